@@ -1,0 +1,185 @@
+// The BSP tree: records, classification, splitter selection, building and
+// splitting, plus the entry points of harvest and scene emission, which are
+// member operations of the one BspTree object.
+#pragma once
+
+#include <Inventor/SbColor.h>
+#include <Inventor/SbPlane.h>
+#include <Inventor/SbVec2f.h>
+#include <Inventor/SbVec3f.h>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class SoBSPSwitch;
+class SoCallbackAction;
+class SoNode;
+class SoPrimitiveVertex;
+class SoSeparator;
+class SoTexture2;
+struct HarvestState;
+struct Texture;
+
+// childFlags bits of a BspNode.
+enum { HAS_FRONT = 1, HAS_BACK = 2 };
+
+// Classification codes.
+enum { FRONT = 1, BACK = 2, SPANNING = 8 };
+
+// splitterStrategy values.
+enum { STRATEGY_RANDOM = 0, STRATEGY_SAMPLED = 1, STRATEGY_EXHAUSTIVE = 2 };
+
+// Shortest edge (and smallest difference of unit edge directions) that a
+// proper triangle may have, in single precision.
+constexpr float PROPER_TOLERANCE = 0.0001f;
+
+// Six parallel per-vertex material lists, the value types of SoMaterial's
+// fields. Kept as plain arrays: they are never placed in a scene graph.
+struct MaterialStore {
+  std::vector<SbColor> ambientColor;
+  std::vector<SbColor> diffuseColor;
+  std::vector<SbColor> specularColor;
+  std::vector<SbColor> emissiveColor;
+  std::vector<float> shininess;
+  std::vector<float> transparency;
+
+  // Appends entries [from, from + count) of every list of `src`.
+  void appendFrom(const MaterialStore& src, size_t from, size_t count);
+  void reserve(size_t n);
+};
+
+using TexCoordStore = std::vector<SbVec2f>;
+using TriangleList = std::vector<const SbVec3f*>;
+
+struct BspNode {
+  int childFlags = 0;
+  BspNode* front = nullptr;
+  BspNode* back = nullptr;
+
+  // Work set: three point pointers per triangle, with its parallel stores.
+  TriangleList triangles;
+  // Draw set: the proper triangles of a leaf, with its parallel stores.
+  TriangleList leafTriangles;
+  MaterialStore materials;
+  MaterialStore leafMaterials;
+  TexCoordStore texCoords;
+  TexCoordStore leafTexCoords;
+
+  int splitIndex = 0;               // triangle position of the splitter, -1 if none
+  SoBSPSwitch* switchNode = nullptr;  // not owned: held by the parent switch or the scene
+  std::vector<int> textureIndices;
+  std::vector<int> leafTextureIndices;
+};
+
+// How emission and the overlay behave; a build configuration picks these.
+struct EmissionStyle {
+  bool texturedGroups = true;     // seven-child groups; false: four children, no texture
+  bool vertexDiffuse = false;     // each vertex's own diffuse colour instead of the group colour
+  bool attachGroups = true;       // hang the groups under the leaf switches
+};
+enum class OverlayMode { Parameter, Always, Never };
+
+// Work counters of a build, for statistics; they never steer the build.
+struct BuildStats {
+  long trianglesSplit = 0;    // spanning triangles handed to splitTriangle
+  long piecesStored = 0;      // pieces appended by splitTriangle
+  long improperDropped = 0;   // improper triangles dropped by the partition
+  int maxDepth = 0;           // deepest level built
+};
+
+class BspTree {
+ public:
+  BspTree();
+  ~BspTree();
+  BspTree(const BspTree&) = delete;
+  BspTree& operator=(const BspTree&) = delete;
+
+  // Counters.
+  int depth = 0;
+  int bspVertexCount = 0;
+  int origVertexCount = 0;
+  int nodeCount = 0;
+
+  BspNode* root = nullptr;
+
+  // Build parameters.
+  int maxBuildDepth = 10;
+  int minSplitVertices = 20;
+  int splitterStrategy = STRATEGY_SAMPLED;
+  int candidateCount = 50;
+  bool showPlanes = false;
+
+  // Settings of the build configuration (defaults: the reference program).
+  EmissionStyle emission;
+  OverlayMode overlay = OverlayMode::Parameter;
+
+  BuildStats stats;
+
+  void setParameters(int maxBuildDepth, int minSplitVertices, int splitterStrategy,
+                     int candidateCount, bool showPlanes);
+
+  // Harvest: collects the triangles below `node`, fills the root and builds.
+  void harvest(SoNode* node);
+  // The per-vertex capture of the harvest.
+  void harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* action);
+
+  // Classification.
+  int classifyPoint(const SbPlane& plane, const SbVec3f* point) const;
+  int classifyTriangle(const SbPlane& plane, const SbVec3f* const vertices[3]) const;
+
+  // Splitting-plane selection: a triangle position of node->triangles, or -1.
+  int pickRandomTriangle(BspNode* node);
+  int chooseSplitterSampled(BspNode* node);
+  int chooseSplitterExhaustive(BspNode* node);
+
+  // Building.
+  void buildNode(BspNode* node);
+  void partitionNode(BspNode* node);
+
+  // Splitting.
+  void splitTriangle(BspNode* node, const SbVec3f* const points[3], int index, BspNode* front,
+                     BspNode* back);
+  SbVec3f intersectLine(const SbVec3f* a, const SbVec3f* b, const SbPlane& plane) const;
+
+  // Emission.
+  void emitNode(BspNode* node);
+  void buildScene(SoSeparator* sceneRoot);
+  void collectSplitTriangles(BspNode* node, float* out, int* count);
+
+  // The harvest's state and texture records.
+  HarvestState& harvestState() { return *harvest_; }
+  const std::vector<Texture*>& textures() const;
+
+  // Allocation of tree-owned objects.
+  BspNode* newNode();
+  const SbVec3f* newPoint(const SbVec3f& p);
+  const SbPlane* newPlane(const SbPlane& p);
+
+  // Optional observer, called after every node is built (progress reports).
+  void (*onNodeBuilt)(const BspTree& tree, void* user) = nullptr;
+  void* onNodeBuiltUser = nullptr;
+
+  // The overlay separator made by the last buildScene (attached or not).
+  SoSeparator* overlayNode() const { return overlay_; }
+
+ private:
+  void fillLeaf(BspNode* node);
+  SoTexture2* textureNodeFor(int textureIndex);
+
+  std::unique_ptr<HarvestState> harvest_;
+  std::deque<BspNode> nodes_;
+  std::deque<SbVec3f> points_;
+  std::deque<SbPlane> planes_;
+  std::vector<SoTexture2*> textureNodes_;  // one shared, referenced node per record
+  SoSeparator* overlay_ = nullptr;         // referenced while the tree lives
+};
+
+// A triangle whose corners are distinct and not on one line.
+bool isProperTriangle(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c);
+
+// The plane through a triangle's three corners, in stored order.
+inline SbPlane trianglePlane(const TriangleList& list, int position) {
+  return SbPlane(*list[position], *list[position + 1], *list[position + 2]);
+}

@@ -1,0 +1,138 @@
+// Recursive tree building: leaves, partitions, and the switch bookkeeping.
+#include <Inventor/nodes/SoSwitch.h>
+
+#include <algorithm>
+
+#include "bsp/bsp_tree.h"
+#include "scene/bsp_switch.h"
+
+namespace {
+
+// Appends triangle `p` of `from` (pointers and every parallel store) to the
+// given list and stores.
+void appendTriangle(const BspNode& from, int p, TriangleList& tris, MaterialStore& mats,
+                    TexCoordStore& tex, std::vector<int>& texIdx) {
+  tris.insert(tris.end(), from.triangles.begin() + p, from.triangles.begin() + p + 3);
+  mats.appendFrom(from.materials, p, 3);
+  tex.insert(tex.end(), from.texCoords.begin() + p, from.texCoords.begin() + p + 3);
+  texIdx.insert(texIdx.end(), from.textureIndices.begin() + p, from.textureIndices.begin() + p + 3);
+}
+
+bool isProper(const TriangleList& tris, int p) {
+  return isProperTriangle(tris[p], tris[p + 1], tris[p + 2]);
+}
+
+}  // namespace
+
+void BspTree::buildNode(BspNode* node) {
+  ++nodeCount;
+  ++depth;
+  stats.maxDepth = std::max(stats.maxDepth, depth);
+
+  if (depth == maxBuildDepth ||
+      node->triangles.size() < static_cast<size_t>(static_cast<unsigned>(minSplitVertices))) {
+    fillLeaf(node);  // plain leaf: the switch keeps what the parent gave it
+  } else {
+    switch (splitterStrategy) {
+      case STRATEGY_RANDOM: node->splitIndex = pickRandomTriangle(node); break;
+      case STRATEGY_SAMPLED: node->splitIndex = chooseSplitterSampled(node); break;
+      default: node->splitIndex = chooseSplitterExhaustive(node); break;
+    }
+    if (node->splitIndex == -1) {
+      fillLeaf(node);
+      node->switchNode->setPlane(nullptr, SoBSPSwitch::NO_PLANE);
+    } else {
+      partitionNode(node);
+      const SbPlane* plane = newPlane(trianglePlane(node->triangles, node->splitIndex));
+      node->switchNode->setPlane(plane, 0);
+      node->back->switchNode->setPlane(plane, SoBSPSwitch::BACK_SIDE);
+      node->front->switchNode->setPlane(plane, SoBSPSwitch::FRONT_SIDE);
+      if (onNodeBuilt) onNodeBuilt(*this, onNodeBuiltUser);
+      // Front subtree first, then back.
+      if (node->childFlags & HAS_FRONT) buildNode(node->front);
+      if (node->childFlags & HAS_BACK) buildNode(node->back);
+      --depth;
+      return;
+    }
+  }
+  if (onNodeBuilt) onNodeBuilt(*this, onNodeBuiltUser);
+  --depth;
+}
+
+void BspTree::fillLeaf(BspNode* node) {
+  node->childFlags = 0;
+  const int n = static_cast<int>(node->triangles.size());
+  for (int p = 0; p < n; p += 3) {
+    if (isProper(node->triangles, p))
+      appendTriangle(*node, p, node->leafTriangles, node->leafMaterials, node->leafTexCoords,
+                     node->leafTextureIndices);
+    else
+      ++stats.improperDropped;
+  }
+}
+
+void BspTree::partitionNode(BspNode* node) {
+  node->childFlags = 0;
+  const SbPlane plane = trianglePlane(node->triangles, node->splitIndex);
+
+  auto makeChild = [&](int side) {
+    BspNode* child = newNode();
+    child->front = nullptr;
+    child->back = nullptr;
+    child->switchNode = new SoBSPSwitch;
+    node->switchNode->addChild(child->switchNode);
+    child->switchNode->whichChild = SO_SWITCH_ALL;
+    child->switchNode->setPlane(nullptr, side);
+    return child;
+  };
+  // The back child's switch comes first among the node's switch children.
+  node->back = makeChild(SoBSPSwitch::BACK_SIDE);
+  node->front = makeChild(SoBSPSwitch::FRONT_SIDE);
+  BspNode* front = node->front;
+  BspNode* back = node->back;
+
+  // Classify first, so the children's stores can be sized once.
+  const int n = static_cast<int>(node->triangles.size());
+  std::vector<unsigned char> side(n / 3);
+  size_t inFront = 0, inBack = 0, spanning = 0;
+  for (int p = 0; p < n; p += 3) {
+    const SbVec3f* const v[3] = {node->triangles[p], node->triangles[p + 1], node->triangles[p + 2]};
+    side[p / 3] = static_cast<unsigned char>(classifyTriangle(plane, v));
+    inFront += side[p / 3] == FRONT;
+    inBack += side[p / 3] == BACK;
+    spanning += side[p / 3] == SPANNING;
+  }
+  auto reserve = [](BspNode* c, size_t n) {
+    c->triangles.reserve(n);
+    c->materials.reserve(n);
+    c->texCoords.reserve(n);
+    c->textureIndices.reserve(n);
+  };
+  // A spanning triangle leaves at most two pieces on either side.
+  reserve(front, 3 * inFront + 6 * spanning);
+  reserve(back, 3 * inBack + 6 * spanning);
+
+  for (int p = 0; p < n; p += 3) {
+    switch (side[p / 3]) {
+      case FRONT:
+      case BACK: {
+        // Only a triangle that is actually passed on marks its child.
+        BspNode* child = side[p / 3] == FRONT ? front : back;
+        if (!isProper(node->triangles, p)) {
+          ++stats.improperDropped;
+          break;
+        }
+        appendTriangle(*node, p, child->triangles, child->materials, child->texCoords,
+                       child->textureIndices);
+        node->childFlags |= side[p / 3] == FRONT ? HAS_FRONT : HAS_BACK;
+        break;
+      }
+      default: {
+        const SbVec3f* const v[3] = {node->triangles[p], node->triangles[p + 1], node->triangles[p + 2]};
+        splitTriangle(node, v, p, front, back);
+        node->childFlags |= HAS_FRONT | HAS_BACK;
+        break;
+      }
+    }
+  }
+}

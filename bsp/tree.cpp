@@ -1,0 +1,75 @@
+// BspTree construction, parameters, and the objects the tree owns.
+#include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoTexture2.h>
+
+#include <ctime>
+#include <cstdlib>
+
+#include "bsp/bsp_tree.h"
+#include "harvest/texture.h"
+#include "scene/bsp_switch.h"
+
+BspTree::BspTree() : harvest_(new HarvestState) {
+  root = newNode();
+  root->front = nullptr;
+  root->back = nullptr;
+  root->splitIndex = 0;
+  root->childFlags = 0;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+BspTree::~BspTree() {
+  for (SoTexture2* t : textureNodes_)
+    if (t) t->unref();
+  if (overlay_) overlay_->unref();
+  // harvest_ releases the coordinate store and the texture records.
+}
+
+void BspTree::setParameters(int maxDepth, int minVertices, int strategy, int candidates,
+                            bool planes) {
+  maxBuildDepth = maxDepth;
+  minSplitVertices = minVertices;
+  splitterStrategy = strategy;
+  candidateCount = candidates;
+  showPlanes = planes;
+}
+
+const std::vector<Texture*>& BspTree::textures() const { return harvest_->textures; }
+
+BspNode* BspTree::newNode() {
+  nodes_.emplace_back();
+  return &nodes_.back();
+}
+
+// A deque never moves its elements, so pointers to points and planes stay
+// valid while the tree grows.
+const SbVec3f* BspTree::newPoint(const SbVec3f& p) {
+  points_.push_back(p);
+  return &points_.back();
+}
+
+const SbPlane* BspTree::newPlane(const SbPlane& p) {
+  planes_.push_back(p);
+  return &planes_.back();
+}
+
+void MaterialStore::appendFrom(const MaterialStore& src, size_t from, size_t count) {
+  auto copy = [&](auto& dst, const auto& s) {
+    dst.insert(dst.end(), s.begin() + from, s.begin() + from + count);
+  };
+  copy(ambientColor, src.ambientColor);
+  copy(diffuseColor, src.diffuseColor);
+  copy(specularColor, src.specularColor);
+  copy(emissiveColor, src.emissiveColor);
+  copy(shininess, src.shininess);
+  copy(transparency, src.transparency);
+}
+
+void MaterialStore::reserve(size_t n) {
+  ambientColor.reserve(n);
+  diffuseColor.reserve(n);
+  specularColor.reserve(n);
+  emissiveColor.reserve(n);
+  shininess.reserve(n);
+  transparency.reserve(n);
+}

@@ -1,0 +1,27 @@
+// SoBSPSwitch: a switch that orders its children by the eye's side of a plane.
+#pragma once
+
+#include <Inventor/SbPlane.h>
+#include <Inventor/nodes/SoSwitch.h>
+
+class SoGLRenderAction;
+
+class SoBSPSwitch : public SoSwitch {
+ public:
+  // sideFlags bits.
+  enum { FRONT_SIDE = 1, BACK_SIDE = 2, NO_PLANE = 4 };
+
+  SoBSPSwitch();
+
+  // Stores `plane` (may be null; not owned) and ORs `sides` into sideFlags.
+  void setPlane(const SbPlane* plane, int sides);
+
+  void GLRender(SoGLRenderAction* action) override;
+
+  const SbPlane* plane = nullptr;
+  int sideFlags = 0;
+
+ protected:
+  // Reference counted: only the library deletes a switch.
+  ~SoBSPSwitch() override;
+};

@@ -1,0 +1,115 @@
+// Proper-triangle test, point and triangle classification, and the packed
+// counting that must agree with the library's half-space test exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "bsp/side_counts.h"
+#include "support/test_scenes.h"
+
+namespace {
+
+struct ProperCase {
+  const char* name;
+  SbVec3f a, b, c;
+  bool proper;
+};
+
+TEST(IsProperTriangle, TableOfCases) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const ProperCase cases[] = {
+      {"right angle", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, true},
+      {"same direction", {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, false},
+      {"opposite directions", {0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, false},
+      {"corners 0.00005 apart", {0, 0, 0}, {0.00005f, 0, 0}, {0, 1, 0}, false},
+      {"b and c 0.00005 apart", {0, 0, 0}, {0, 1, 0}, {0.00005f, 1, 0}, false},
+      {"edge of exactly the tolerance", {0, 0, 0}, {PROPER_TOLERANCE, 0, 0}, {0, 1, 0}, true},
+      {"collinear, angle only at a tested", {1, 0, 0}, {0, 0, 0}, {2, 0, 0}, false},
+      {"NaN corner", {0, 0, 0}, {1, 0, 0}, {nan, 1, 0}, false},
+      {"infinite corner", {0, 0, 0}, {inf, 0, 0}, {0, 1, 0}, false},
+  };
+  for (const ProperCase& c : cases) EXPECT_EQ(isProperTriangle(&c.a, &c.b, &c.c), c.proper) << c.name;
+
+  const SbVec3f a(0, 0, 0), b(1, 0, 0);
+  EXPECT_FALSE(isProperTriangle(&a, &a, &b)) << "two identical corner pointers";
+  EXPECT_EQ((SbVec3f(PROPER_TOLERANCE, 0, 0) - a).length(), PROPER_TOLERANCE);
+}
+
+TEST(Classify, PointsAndTrianglesAgainstAPlane) {
+  BspTree tree;
+  const SbPlane plane(SbVec3f(0, 0, 0), SbVec3f(1, 0, 0), SbVec3f(0, 1, 0));
+  ASSERT_EQ(plane.getNormal(), SbVec3f(0, 0, 1));
+  const SbVec3f above(0, 0, 5), below(0, 0, -5), on(3, 4, 0);
+  EXPECT_EQ(tree.classifyPoint(plane, &above), FRONT);
+  EXPECT_EQ(tree.classifyPoint(plane, &below), BACK);
+  EXPECT_EQ(tree.classifyPoint(plane, &on), FRONT) << "a point on the plane is front";
+
+  const SbVec3f* allFront[3] = {&above, &on, &above};
+  const SbVec3f* allBack[3] = {&below, &below, &below};
+  const SbVec3f* mixed[3] = {&below, &above, &below};
+  EXPECT_EQ(tree.classifyTriangle(plane, allFront), FRONT);
+  EXPECT_EQ(tree.classifyTriangle(plane, allBack), BACK);
+  EXPECT_EQ(tree.classifyTriangle(plane, mixed), SPANNING);
+}
+
+TEST(Classify, TriangleInItsOwnPlaneGetsOneOfTheThreeCodes) {
+  BspTree tree;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-100, 100);
+  int seen[9] = {};
+  for (int i = 0; i < 2000; ++i) {
+    const SbVec3f p[3] = {{pos(rng), pos(rng), pos(rng)}, {pos(rng), pos(rng), pos(rng)},
+                          {pos(rng), pos(rng), pos(rng)}};
+    const SbVec3f* v[3] = {&p[0], &p[1], &p[2]};
+    const int c = tree.classifyTriangle(SbPlane(p[0], p[1], p[2]), v);
+    ASSERT_TRUE(c == FRONT || c == BACK || c == SPANNING);
+    seen[c]++;
+  }
+  // Rounding puts own-plane triangles on every side now and then.
+  EXPECT_GT(seen[FRONT], 0);
+  EXPECT_GT(seen[SPANNING], 0);
+}
+
+// The packed counts must equal classifyTriangle for every plane and
+// triangle, including points that lie on or within rounding of the plane.
+TEST(PackedTriangles, CountsEqualTheLibraryHalfSpaceTest) {
+  BspTree tree;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> pos(-1000, 1000), unit(0, 1);
+  for (int round = 0; round < 200; ++round) {
+    const SbVec3f q[3] = {{pos(rng), pos(rng), pos(rng)}, {pos(rng), pos(rng), pos(rng)},
+                          {pos(rng), pos(rng), pos(rng)}};
+    const SbPlane plane(q[0], q[1], q[2]);
+    std::vector<SbVec3f> storage;
+    for (int t = 0; t < 300; ++t) {
+      for (int k = 0; k < 3; ++k) {
+        switch (rng() % 3) {
+          case 0: storage.push_back(SbVec3f(pos(rng), pos(rng), pos(rng))); break;
+          case 1: storage.push_back(q[rng() % 3]); break;  // exactly a plane corner
+          default: {                                        // on the plane, up to rounding
+            const float s = unit(rng), u = unit(rng) * (1 - s);
+            storage.push_back(q[0] + s * (q[1] - q[0]) + u * (q[2] - q[0]));
+          }
+        }
+      }
+    }
+    TriangleList list;
+    for (const SbVec3f& p : storage) list.push_back(&p);
+    SideCounts expected;
+    for (size_t i = 0; i < list.size(); i += 3) {
+      const int c = tree.classifyTriangle(plane, &list[i]);
+      (c == FRONT ? expected.front : c == BACK ? expected.back : expected.spanning)++;
+    }
+    const PackedTriangles packed(list);
+    SideCounts got;
+    packed.countSides(PlaneValues(plane), 0, packed.size(), got);
+    ASSERT_EQ(got.front, expected.front) << "round " << round;
+    ASSERT_EQ(got.back, expected.back) << "round " << round;
+    ASSERT_EQ(got.spanning, expected.spanning) << "round " << round;
+  }
+}
+
+}  // namespace
