@@ -117,6 +117,10 @@ class BspTree {
 
   BuildStats stats;
 
+  // Score candidates the plain way (see literal_selection.h); for tests and
+  // benchmarks that hold the fast selections to the same answers.
+  bool useLiteralSelection = false;
+
   void setParameters(int maxBuildDepth, int minSplitVertices, int splitterStrategy,
                      int candidateCount, bool showPlanes);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bsp/bsp_tree.h"
+#include "bsp/literal_selection.h"
 #include "scene/bsp_switch.h"
 
 namespace {
@@ -35,8 +36,14 @@ void BspTree::buildNode(BspNode* node) {
   } else {
     switch (splitterStrategy) {
       case STRATEGY_RANDOM: node->splitIndex = pickRandomTriangle(node); break;
-      case STRATEGY_SAMPLED: node->splitIndex = chooseSplitterSampled(node); break;
-      default: node->splitIndex = chooseSplitterExhaustive(node); break;
+      case STRATEGY_SAMPLED:
+        node->splitIndex = useLiteralSelection ? literal::chooseSplitterSampled(*this, node)
+                                               : chooseSplitterSampled(node);
+        break;
+      default:
+        node->splitIndex = useLiteralSelection ? literal::chooseSplitterExhaustive(*this, node)
+                                               : chooseSplitterExhaustive(node);
+        break;
     }
     if (node->splitIndex == -1) {
       fillLeaf(node);
