@@ -71,6 +71,11 @@ struct BspNode {
   SoBSPSwitch* switchNode = nullptr;  // not owned: held by the parent switch or the scene
   std::vector<int> textureIndices;
   std::vector<int> leafTextureIndices;
+
+  // Every triangle of the work set is known to be proper. True for every
+  // child: the partition passes on only proper triangles and pieces, so
+  // the test need not be repeated below the root.
+  bool allProper = false;
 };
 
 // How emission and the overlay behave; a build configuration picks these.
@@ -87,6 +92,7 @@ struct BuildStats {
   long piecesStored = 0;      // pieces appended by splitTriangle
   long improperDropped = 0;   // improper triangles dropped by the partition
   int maxDepth = 0;           // deepest level built
+  double selectSeconds = 0;   // time spent choosing splitters
 };
 
 class BspTree {

@@ -2,9 +2,11 @@
 #include <Inventor/nodes/SoSwitch.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "bsp/bsp_tree.h"
 #include "bsp/literal_selection.h"
+#include "bsp/side_counts.h"
 #include "scene/bsp_switch.h"
 
 namespace {
@@ -13,14 +15,17 @@ namespace {
 // given list and stores.
 void appendTriangle(const BspNode& from, int p, TriangleList& tris, MaterialStore& mats,
                     TexCoordStore& tex, std::vector<int>& texIdx) {
-  tris.insert(tris.end(), from.triangles.begin() + p, from.triangles.begin() + p + 3);
   mats.appendFrom(from.materials, p, 3);
-  tex.insert(tex.end(), from.texCoords.begin() + p, from.texCoords.begin() + p + 3);
-  texIdx.insert(texIdx.end(), from.textureIndices.begin() + p, from.textureIndices.begin() + p + 3);
+  for (int k = p; k < p + 3; ++k) {
+    tris.push_back(from.triangles[k]);
+    tex.push_back(from.texCoords[k]);
+    texIdx.push_back(from.textureIndices[k]);
+  }
 }
 
-bool isProper(const TriangleList& tris, int p) {
-  return isProperTriangle(tris[p], tris[p + 1], tris[p + 2]);
+bool isProper(const BspNode& node, int p) {
+  const TriangleList& t = node.triangles;
+  return node.allProper || isProperTriangle(t[p], t[p + 1], t[p + 2]);
 }
 
 }  // namespace
@@ -34,6 +39,7 @@ void BspTree::buildNode(BspNode* node) {
       node->triangles.size() < static_cast<size_t>(static_cast<unsigned>(minSplitVertices))) {
     fillLeaf(node);  // plain leaf: the switch keeps what the parent gave it
   } else {
+    const auto started = std::chrono::steady_clock::now();
     switch (splitterStrategy) {
       case STRATEGY_RANDOM: node->splitIndex = pickRandomTriangle(node); break;
       case STRATEGY_SAMPLED:
@@ -45,6 +51,8 @@ void BspTree::buildNode(BspNode* node) {
                                                : chooseSplitterExhaustive(node);
         break;
     }
+    stats.selectSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (node->splitIndex == -1) {
       fillLeaf(node);
       node->switchNode->setPlane(nullptr, SoBSPSwitch::NO_PLANE);
@@ -70,7 +78,7 @@ void BspTree::fillLeaf(BspNode* node) {
   node->childFlags = 0;
   const int n = static_cast<int>(node->triangles.size());
   for (int p = 0; p < n; p += 3) {
-    if (isProper(node->triangles, p))
+    if (isProper(*node, p))
       appendTriangle(*node, p, node->leafTriangles, node->leafMaterials, node->leafTexCoords,
                      node->leafTextureIndices);
     else
@@ -80,10 +88,11 @@ void BspTree::fillLeaf(BspNode* node) {
 
 void BspTree::partitionNode(BspNode* node) {
   node->childFlags = 0;
-  const SbPlane plane = trianglePlane(node->triangles, node->splitIndex);
+  const PlaneValues plane(trianglePlane(node->triangles, node->splitIndex));
 
   auto makeChild = [&](int side) {
     BspNode* child = newNode();
+    child->allProper = true;
     child->front = nullptr;
     child->back = nullptr;
     child->switchNode = new SoBSPSwitch;
@@ -104,7 +113,7 @@ void BspTree::partitionNode(BspNode* node) {
   size_t inFront = 0, inBack = 0, spanning = 0;
   for (int p = 0; p < n; p += 3) {
     const SbVec3f* const v[3] = {node->triangles[p], node->triangles[p + 1], node->triangles[p + 2]};
-    side[p / 3] = static_cast<unsigned char>(classifyTriangle(plane, v));
+    side[p / 3] = static_cast<unsigned char>(classifyFast(plane, v));  // == classifyTriangle
     inFront += side[p / 3] == FRONT;
     inBack += side[p / 3] == BACK;
     spanning += side[p / 3] == SPANNING;
@@ -125,7 +134,7 @@ void BspTree::partitionNode(BspNode* node) {
       case BACK: {
         // Only a triangle that is actually passed on marks its child.
         BspNode* child = side[p / 3] == FRONT ? front : back;
-        if (!isProper(node->triangles, p)) {
+        if (!isProper(*node, p)) {
           ++stats.improperDropped;
           break;
         }

@@ -162,7 +162,7 @@ int BspTree::pickRandomTriangle(BspNode* node) {
   for (int draw = 0; draw < DRAW_LIMIT; ++draw) {
     const unsigned r = static_cast<unsigned>(std::rand());
     const int p = static_cast<int>((r % t) * 3);
-    if (isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) return p;
+    if (node->allProper || isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) return p;
   }
   return -1;
 }
@@ -194,7 +194,7 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
   std::unordered_map<PlaneKey, size_t, PlaneKeyHash> byKey;
   for (int t = 0; t < n; ++t) {
     const int p = 3 * t;
-    if (!isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
+    if (!node->allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
     addCandidate(groups, byKey, PlaneValues(trianglePlane(tris, p)), t, t);
   }
   if (groups.empty()) return -1;

@@ -11,18 +11,8 @@ PackedTriangles::PackedTriangles(const TriangleList& list) : count_(list.size() 
     }
 }
 
-// SbPlane::isInHalfSpace takes the dot product of point and normal in
-// double precision, rounds it to float and subtracts the float distance:
-// float(x*nx + y*ny + z*nz) - d >= 0. The same operations in the same order
-// give the same answer; the compiler may vectorise them but not reassociate
-// or contract them (no fast-math, -ffp-contract=off).
-namespace {
-inline int inFront(float x, float y, float z, double nx, double ny, double nz, float d) {
-  const float dot = static_cast<float>(double(x) * nx + double(y) * ny + double(z) * nz);
-  return dot - d >= 0.0f;
-}
-}  // namespace
-
+// Built for wide vector units too; the arithmetic is identical on each.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void PackedTriangles::countSides(const PlaneValues& p, size_t begin, size_t end,
                                  SideCounts& counts) const {
   const float *x0 = c_[0].data(), *y0 = c_[1].data(), *z0 = c_[2].data();
@@ -32,9 +22,9 @@ void PackedTriangles::countSides(const PlaneValues& p, size_t begin, size_t end,
   const float d = p.d;
   int front = 0, back = 0;
   for (size_t i = begin; i < end; ++i) {
-    const int n = inFront(x0[i], y0[i], z0[i], nx, ny, nz, d) +
-                  inFront(x1[i], y1[i], z1[i], nx, ny, nz, d) +
-                  inFront(x2[i], y2[i], z2[i], nx, ny, nz, d);
+    const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], nx, ny, nz, d) +
+                  inFrontHalfSpace(x1[i], y1[i], z1[i], nx, ny, nz, d) +
+                  inFrontHalfSpace(x2[i], y2[i], z2[i], nx, ny, nz, d);
     front += n == 3;
     back += n == 0;
   }

@@ -27,6 +27,24 @@ struct PlaneValues {
         d(plane.getDistanceFromOrigin()) {}
 };
 
+// SbPlane::isInHalfSpace takes the dot product of point and normal in
+// double precision, rounds it to float and subtracts the float distance:
+// float(x*nx + y*ny + z*nz) - d >= 0. The same operations in the same order
+// give the same answer; the compiler may vectorise them but not reassociate
+// or contract them (no fast-math, -ffp-contract=off).
+inline bool inFrontHalfSpace(float x, float y, float z, double nx, double ny, double nz, float d) {
+  const float dot = static_cast<float>(double(x) * nx + double(y) * ny + double(z) * nz);
+  return dot - d >= 0.0f;
+}
+
+// classifyTriangle without the library calls.
+inline int classifyFast(const PlaneValues& p, const SbVec3f* const v[3]) {
+  int n = 0;
+  for (int k = 0; k < 3; ++k)
+    n += inFrontHalfSpace((*v[k])[0], (*v[k])[1], (*v[k])[2], p.nx, p.ny, p.nz, p.d);
+  return n == 3 ? FRONT : n == 0 ? BACK : SPANNING;
+}
+
 class PackedTriangles {
  public:
   explicit PackedTriangles(const TriangleList& list);

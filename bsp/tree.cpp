@@ -55,7 +55,7 @@ const SbPlane* BspTree::newPlane(const SbPlane& p) {
 
 void MaterialStore::appendFrom(const MaterialStore& src, size_t from, size_t count) {
   auto copy = [&](auto& dst, const auto& s) {
-    dst.insert(dst.end(), s.begin() + from, s.begin() + from + count);
+    for (size_t i = from; i < from + count; ++i) dst.push_back(s[i]);
   };
   copy(ambientColor, src.ambientColor);
   copy(diffuseColor, src.diffuseColor);
