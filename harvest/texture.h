@@ -46,6 +46,8 @@ struct HarvestState {
   // when the traversal is done.
   SbVec3f* coordWrite = nullptr;
   int coordCount = 0;
+  // The per-vertex accumulators below are handed over (moved) to the
+  // root's work-set stores when the traversal is done.
   MaterialStore harvestMaterial;           // six per-vertex lists
   TexCoordStore harvestTexCoords;
   std::vector<int> harvestTextureIndices;

@@ -61,6 +61,7 @@ TEST(SelectionEquality, SameTriangleAtEveryNode) {
 }
 
 std::vector<long> treeShape(const std::vector<SbVec3f>& pts, int strategy, bool literal) {
+  initCoin();  // the library's first initialisation draws random numbers itself
   BspTree tree;
   std::srand(77);
   tree.setParameters(10, 20, strategy, 50, false);

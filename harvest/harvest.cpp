@@ -1,0 +1,200 @@
+// The harvest: every triangle below a node, in that node's coordinates, with
+// its per-vertex material, texture coordinate and texture record; then the
+// root is filled and the tree is built.
+#include <Inventor/SbMatrix.h>
+#include <Inventor/SbVec4f.h>
+#include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoNode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "bsp/bsp_tree.h"
+#include "harvest/texture.h"
+#include "scene/bsp_switch.h"
+
+namespace {
+
+// A new SoMaterial's defaults, which the material accumulator starts with
+// in the three lists that are not emptied.
+const SbColor kDefaultAmbient(0.2f, 0.2f, 0.2f);
+const float kDefaultShininess = 0.2f;
+const float kDefaultTransparency = 0.0f;
+
+// The triangle callback. The tree comes in as user data, so that every tree
+// has its own harvest state.
+void triangleCallback(void* userData, SoCallbackAction* action, const SoPrimitiveVertex* v1,
+                      const SoPrimitiveVertex* v2, const SoPrimitiveVertex* v3) {
+  BspTree* tree = static_cast<BspTree*>(userData);
+  HarvestState& h = tree->harvestState();
+
+  const SbVec3f vtx[3] = {v1->getPoint(), v2->getPoint(), v3->getPoint()};
+  const SbMatrix mm = action->getModelMatrix();
+  SbVec3f vx[3];
+  for (int i = 0; i < 3; i++) mm.multVecMatrix(vtx[i], vx[i]);
+
+  // Append three positions to harvestCoords->point. The field grows
+  // geometrically and is written in place, so that a million triangles do
+  // not cost a million field notifications; the length is trimmed after the
+  // traversal.
+  SoMFVec3f& point = h.harvestCoords->point;
+  if (h.coordCount + 3 > point.getNum()) {
+    point.setNum(std::max(h.coordCount + 3, std::max(1024, point.getNum() * 2)));
+    h.coordWrite = point.startEditing();
+  }
+  h.coordWrite[h.coordCount] = vx[0];
+  h.coordWrite[h.coordCount + 1] = vx[1];
+  h.coordWrite[h.coordCount + 2] = vx[2];
+  h.coordCount += 3;
+
+  tree->harvestVertex(v1, action);
+  tree->harvestVertex(v2, action);
+  tree->harvestVertex(v3, action);
+}
+
+// set1Value semantics on a plain list: write entry k, lengthening as needed.
+template <typename T>
+void setEntry(std::vector<T>& list, size_t k, const T& value) {
+  if (k == list.size()) {
+    list.push_back(value);
+    return;
+  }
+  if (list.size() < k) list.resize(k + 1);
+  list[k] = value;
+}
+
+}  // namespace
+
+void BspTree::harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* action) {
+  HarvestState& h = *harvest_;
+
+  // Texture coordinate: x and y only, not divided by w.
+  const SbVec4f& tc = vertex->getTextureCoords();
+  h.harvestTexCoords.emplace_back(tc[0], tc[1]);
+
+  // Texture record: one per run of triangles from one shape node.
+  const SoNode* shape = action->getCurPathTail();
+  if (shape != h.lastShape) {
+    Texture* t = new Texture;
+    SbVec2s size(0, 0);
+    int components = 0;
+    const unsigned char* image = action->getTextureImage(size, components);
+    t->size = size;
+    t->components = components;
+    const uint64_t n = t->byteCount();
+    if (!image || n == 0) {
+      // No image in effect, or a size that describes no bytes.
+      t->size.setValue(0, 0);
+      t->components = 0;
+    } else {
+      // Records that show the same library image share one copy of it.
+      const ImageKey key(image, size[0], size[1], components);
+      auto& shared = h.imageCache[key];
+      if (!shared) shared = std::make_shared<const std::vector<unsigned char>>(image, image + n);
+      t->pixels = shared;
+      t->image = shared->data();
+    }
+    h.textures.push_back(t);
+    h.textureCount++;
+    h.lastShape = shape;
+  }
+
+  // Texture index: the newest record; never negative.
+  h.harvestTextureIndices.push_back(h.textureCount - 1);
+
+  // Material at the vertex's own material index, written at the current
+  // length of the diffuse list.
+  SbColor a, d, s, e;
+  float shininess = 0.0f, transparency = 0.0f;
+  action->getMaterial(a, d, s, e, shininess, transparency, vertex->getMaterialIndex());
+  MaterialStore& m = h.harvestMaterial;
+  const size_t k = m.diffuseColor.size();
+  setEntry(m.ambientColor, k, a);
+  setEntry(m.diffuseColor, k, d);
+  setEntry(m.specularColor, k, s);
+  setEntry(m.emissiveColor, k, e);
+  setEntry(m.shininess, k, shininess);
+  setEntry(m.transparency, k, transparency);
+}
+
+void BspTree::harvest(SoNode* node) {
+  HarvestState& h = *harvest_;
+
+  // The coordinate store, referenced for as long as the tree lives: the
+  // root's triangles point into its field.
+  h.harvestCoords = new SoCoordinate3;
+  h.harvestCoords->ref();
+  h.harvestCoords->point.setNum(0);
+  h.coordCount = 0;
+  h.coordWrite = nullptr;
+
+  // The material accumulator as a new SoMaterial would leave it after
+  // emptying diffuse, specular and emissive: ambient, shininess and
+  // transparency keep their one default entry, which the first vertex
+  // overwrites.
+  h.harvestMaterial = MaterialStore();
+  h.harvestMaterial.ambientColor.push_back(kDefaultAmbient);
+  h.harvestMaterial.shininess.push_back(kDefaultShininess);
+  h.harvestMaterial.transparency.push_back(kDefaultTransparency);
+
+  // Texture coordinates.
+  h.harvestTexCoords.clear();
+
+  // Traverse; every node type's triangles arrive.
+  {
+    SoCallbackAction ca;
+    ca.addTriangleCallback(SoNode::getClassTypeId(), triangleCallback, this);
+    ca.apply(node);
+  }
+  // Library image addresses mean nothing once the traversal is over.
+  h.imageCache.clear();
+
+  SoMFVec3f& point = h.harvestCoords->point;
+  point.setNum(h.coordCount);
+  point.startEditing();
+  point.finishEditing();
+  h.coordWrite = nullptr;
+
+  // Pointers into the field, taken now that it no longer grows.
+  const int n = point.getNum();
+  root->triangles.clear();
+  root->triangles.reserve(n);
+  const SbVec3f* values = point.getValues(0);
+  for (int i = 0; i < n; i++) root->triangles.push_back(values + i);
+
+  // Texture indices. The accumulators are not written again after the
+  // traversal, so the root takes them over instead of copying them: on a
+  // million triangles a copy would cost a quarter of a gigabyte.
+  root->textureIndices = std::move(h.harvestTextureIndices);
+  h.harvestTextureIndices.clear();
+
+  // The root's switch. The tree keeps one reference until it dies; the
+  // scene that buildScene builds holds another.
+  SoBSPSwitch* sw = new SoBSPSwitch;
+  sw->ref();
+  h.rootSwitchRef = sw;
+  root->switchNode = sw;
+  sw->whichChild = SO_SWITCH_ALL;
+  sw->setPlane(nullptr, 0);
+
+  // The root's stores: the work set holds the accumulators' lists,
+  // each with its own length; the draw set starts empty.
+  root->materials = std::move(h.harvestMaterial);
+  h.harvestMaterial = MaterialStore();
+  root->leafMaterials = MaterialStore();
+  root->texCoords = std::move(h.harvestTexCoords);
+  h.harvestTexCoords.clear();
+  root->leafTexCoords.clear();
+
+  // Counters.
+  depth = 0;
+  origVertexCount = static_cast<int>(root->triangles.size());
+  bspVertexCount = origVertexCount;
+  nodeCount = 0;
+
+  // Build.
+  buildNode(root);
+}
