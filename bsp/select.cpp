@@ -7,7 +7,9 @@
 // with less work:
 //  - candidates whose planes are bitwise identical classify every triangle
 //    identically, so one counting pass serves them all;
-//  - counting runs over packed coordinates with the library's arithmetic;
+//  - counting runs over packed coordinates with the library's arithmetic,
+//    and a block of neighbouring triangles whose box lies clearly on one
+//    side is counted without looking at its triangles;
 //  - a pass stops as soon as a lower bound of its score can no longer beat
 //    the best candidate found so far (ties go to the earlier candidate);
 //  - large nodes are scored on several threads.
@@ -27,7 +29,10 @@ namespace {
 constexpr int BALANCE_WEIGHT = 5;
 constexpr int CUT_WEIGHT = 75;
 constexpr int DRAW_LIMIT = 25;
-constexpr size_t BLOCK = 4096;  // triangles counted between two pruning checks
+// Spans counted between two pruning checks: few at first, so that a
+// hopeless pass stops early, more later, when checks rarely succeed.
+constexpr size_t FIRST_VISITS = 1;
+constexpr size_t MAX_VISITS = 16;
 
 struct PlaneKey {
   uint32_t bits[4];
@@ -90,14 +95,16 @@ int score(const SideCounts& c) {
 // Counts one group's plane over all triangles, stopping early when no
 // member can win any more, then offers every member's score. With
 // `excludeSelf` each member's own triangle is left out of its count.
-void evaluateGroup(const PackedTriangles& tris, const Group& g, bool excludeSelf, Best& best) {
-  const size_t n = tris.size();
+void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const Group& g,
+                   bool excludeSelf, Best& best) {
+  const int n = static_cast<int>(tris.size());
+  const size_t blocks = tris.visitCount();
   const int slack = excludeSelf ? 1 : 0;  // a member's own triangle may be counted still
   SideCounts all;
-  for (size_t begin = 0; begin < n; begin += BLOCK) {
-    const size_t end = std::min(n, begin + BLOCK);
-    tris.countSides(g.plane, begin, end, all);
-    const int remaining = static_cast<int>(n - end);
+  for (size_t first = 0, visits = FIRST_VISITS; first < blocks;
+       first += visits, visits = std::min(2 * visits, MAX_VISITS)) {
+    tris.countVisits(g.plane, first, std::min(blocks, first + visits), all);
+    const int remaining = n - all.front - all.back - all.spanning;
     const int imbalance = std::max(0, std::abs(all.front - all.back) - remaining - slack);
     const int bound = BALANCE_WEIGHT * imbalance + CUT_WEIGHT * std::max(0, all.spanning - slack);
     if (!best.canWin(bound, g.ids.front())) return;
@@ -105,7 +112,7 @@ void evaluateGroup(const PackedTriangles& tris, const Group& g, bool excludeSelf
   for (size_t m = 0; m < g.ids.size(); ++m) {
     SideCounts c = all;
     if (excludeSelf) {
-      switch (tris.classify(g.plane, static_cast<size_t>(g.ordinals[m]))) {
+      switch (classifyFast(g.plane, &list[3 * static_cast<size_t>(g.ordinals[m])])) {
         case FRONT: --c.front; break;
         case BACK: --c.back; break;
         default: --c.spanning; break;
@@ -116,23 +123,24 @@ void evaluateGroup(const PackedTriangles& tris, const Group& g, bool excludeSelf
 }
 
 // Scores all groups and returns the winning identity, or -1.
-int evaluateGroups(const PackedTriangles& tris, const std::vector<Group>& groups, bool excludeSelf) {
+int evaluateGroups(const PackedTriangles& tris, const TriangleList& list,
+                   const std::vector<Group>& groups, bool excludeSelf) {
   Best best;
   if (groups.empty() || tris.size() == 0) return -1;
 
   // A few passes spread over the candidates give a useful bound early.
   std::vector<char> done(groups.size(), 0);
-  const size_t warm = std::min<size_t>(groups.size(), 8);
+  const size_t warm = std::min<size_t>(groups.size(), 16);
   for (size_t k = 0; k < warm; ++k) {
     const size_t g = k * groups.size() / warm;
-    evaluateGroup(tris, groups[g], excludeSelf, best);
+    evaluateGroup(tris, list, groups[g], excludeSelf, best);
     done[g] = 1;
   }
 
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t g; (g = next.fetch_add(1)) < groups.size();)
-      if (!done[g]) evaluateGroup(tris, groups[g], excludeSelf, best);
+      if (!done[g]) evaluateGroup(tris, list, groups[g], excludeSelf, best);
   };
   const double work = double(tris.size()) * double(groups.size());
   const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
@@ -183,7 +191,7 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
   }
   if (groups.empty()) return -1;
   const PackedTriangles packed(node->triangles);
-  const int winner = evaluateGroups(packed, groups, /*excludeSelf=*/false);
+  const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false);
   return winner == -1 ? -1 : groups[winner].ordinals.front() * 3;
 }
 
@@ -199,6 +207,6 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
   }
   if (groups.empty()) return -1;
   const PackedTriangles packed(tris);
-  const int winner = evaluateGroups(packed, groups, /*excludeSelf=*/true);
+  const int winner = evaluateGroups(packed, tris, groups, /*excludeSelf=*/true);
   return winner == -1 ? -1 : winner * 3;
 }

@@ -105,11 +105,61 @@ TEST(PackedTriangles, CountsEqualTheLibraryHalfSpaceTest) {
     }
     const PackedTriangles packed(list);
     SideCounts got;
-    packed.countSides(PlaneValues(plane), 0, packed.size(), got);
+    packed.countVisits(PlaneValues(plane), 0, packed.visitCount(), got);
     ASSERT_EQ(got.front, expected.front) << "round " << round;
     ASSERT_EQ(got.back, expected.back) << "round " << round;
     ASSERT_EQ(got.spanning, expected.spanning) << "round " << round;
   }
+}
+
+// Blocks of neighbouring triangles are counted by their boxes when they lie
+// clearly on one side; clusters hugging the plane must still be counted
+// triangle by triangle, with the same answer.
+TEST(PackedTriangles, BoxCountsEqualTheLibraryNearThePlane) {
+  BspTree tree;
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> pos(-500, 500), unit(-1, 1);
+  const SbVec3f q[3] = {{1, 2, 3}, {400, -7, 12}, {-30, 250, -90}};
+  const SbPlane plane(q[0], q[1], q[2]);
+  std::vector<SbVec3f> storage;
+  for (int cluster = 0; cluster < 400; ++cluster) {
+    // Centres far away, near, or exactly on the plane; clusters from huge
+    // to a few units in the last place.
+    SbVec3f centre(pos(rng), pos(rng), pos(rng));
+    if (cluster % 3 == 0) centre -= plane.getDistance(centre) * plane.getNormal();
+    const float radius = std::pow(10.0f, float(int(rng() % 8)) - 5.0f);
+    for (int v = 0; v < 3 * 40; ++v)
+      storage.push_back(centre + radius * SbVec3f(unit(rng), unit(rng), unit(rng)));
+  }
+  // The hardest blocks: every corner at one point whose exact distance is
+  // below zero but which the library rounds onto the plane (front).
+  const SbVec3f n = plane.getNormal();
+  int rounded = 0;
+  for (int tries = 0; tries < 100000 && rounded < 8; ++tries) {
+    SbVec3f p(pos(rng), pos(rng), pos(rng));
+    p -= plane.getDistance(p) * n;
+    const double dot = double(p[0]) * n[0] + double(p[1]) * n[1] + double(p[2]) * n[2];
+    if (dot < plane.getDistanceFromOrigin() && plane.isInHalfSpace(p)) {
+      storage.insert(storage.end(), 3 * 40, p);
+      ++rounded;
+    }
+  }
+  ASSERT_EQ(rounded, 8);
+
+  TriangleList list;
+  for (const SbVec3f& p : storage) list.push_back(&p);
+  SideCounts expected;
+  for (size_t i = 0; i < list.size(); i += 3) {
+    const int c = tree.classifyTriangle(plane, &list[i]);
+    (c == FRONT ? expected.front : c == BACK ? expected.back : expected.spanning)++;
+  }
+  const PackedTriangles packed(list);
+  SideCounts got;
+  packed.countVisits(PlaneValues(plane), 0, packed.visitCount(), got);
+  EXPECT_EQ(got.front, expected.front);
+  EXPECT_EQ(got.back, expected.back);
+  EXPECT_EQ(got.spanning, expected.spanning);
+  EXPECT_GT(expected.spanning, 0);
 }
 
 }  // namespace
