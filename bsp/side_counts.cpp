@@ -18,33 +18,46 @@ size_t scatterStep(size_t n) {
 PackedTriangles::PackedTriangles(const TriangleList& list)
     : count_(list.size() / 3) {
   for (auto& c : c_) c.resize(count_);
+  boxes_.reserve((count_ + BLOCK - 1) / BLOCK);
   for (size_t t = 0; t < count_; ++t)
     for (int v = 0; v < 3; ++v) {
       const SbVec3f& p = *list[3 * t + v];
       for (int a = 0; a < 3; ++a) c_[3 * v + a][t] = p[a];
     }
-  // Bounds of triangles [begin, end). NaN fails every comparison and would
-  // vanish from a box: a box holding one is made NaN, so no test passes.
-  auto bounds = [&](size_t begin, size_t end, float lo[3], float hi[3]) {
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = c_[a][begin];
-    for (size_t t = begin; t < end; ++t)
-      for (int v = 0; v < 3; ++v)
-        for (int a = 0; a < 3; ++a) {
-          const float x = c_[3 * v + a][t];
-          if (std::isnan(x)) lo[a] = hi[a] = x;
-          if (x < lo[a]) lo[a] = x;
-          if (x > hi[a]) hi[a] = x;
-        }
-  };
-  float lo[3], hi[3];
+  // Block bounds, then span bounds from the blocks'. NaN fails every
+  // comparison and would vanish from a box, so a box that holds one is
+  // made NaN (and then never decides anything).
   const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
+  std::vector<float> lo(3 * blocks), hi(3 * blocks);
   for (size_t b = 0; b < blocks; ++b) {
-    bounds(b * BLOCK, std::min(count_, (b + 1) * BLOCK), lo, hi);
-    boxes_.push_back(makeBox(lo, hi));
+    const size_t begin = b * BLOCK, end = std::min(count_, begin + BLOCK);
+    for (int a = 0; a < 3; ++a) {
+      float l = c_[a][begin], h = l;
+      bool nan = false;
+      for (int v = 0; v < 3; ++v) {
+        const float* x = c_[3 * v + a].data();
+        for (size_t t = begin; t < end; ++t) {
+          l = std::min(l, x[t]);
+          h = std::max(h, x[t]);
+          nan |= x[t] != x[t];
+        }
+      }
+      lo[3 * b + a] = nan ? NAN : l;
+      hi[3 * b + a] = nan ? NAN : h;
+    }
+    boxes_.push_back(makeBox(&lo[3 * b], &hi[3 * b]));
   }
   for (size_t s = 0; s * SPAN < blocks; ++s) {
-    bounds(s * SPAN * BLOCK, std::min(count_, (s + 1) * SPAN * BLOCK), lo, hi);
-    spanBoxes_.push_back(makeBox(lo, hi));
+    float l[3], h[3];
+    for (int a = 0; a < 3; ++a) {
+      l[a] = lo[3 * s * SPAN + a], h[a] = hi[3 * s * SPAN + a];
+      for (size_t b = s * SPAN; b < std::min(blocks, (s + 1) * SPAN); ++b) {
+        if (std::isnan(lo[3 * b + a])) l[a] = h[a] = NAN;
+        if (lo[3 * b + a] < l[a]) l[a] = lo[3 * b + a];
+        if (hi[3 * b + a] > h[a]) h[a] = hi[3 * b + a];
+      }
+    }
+    spanBoxes_.push_back(makeBox(l, h));
   }
   step_ = scatterStep(spanBoxes_.size());
 }
