@@ -8,6 +8,7 @@
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/elements/SoGLCacheContextElement.h>
 #include <Inventor/errors/SoDebugError.h>
+#include <Inventor/misc/SoContextHandler.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -152,8 +153,14 @@ OffscreenContext::OffscreenContext(int width, int height) : width_(width), heigh
 }
 
 OffscreenContext::~OffscreenContext() {
-  delete action_;
   const Entry& e = entry();
+  if (action_) {
+    // The library frees what it keeps for this context (display lists,
+    // texture objects) while the context is still current.
+    e.makeCurrent(display_, surface_, surface_, context_);
+    SoContextHandler::destructingContext(action_->getCacheContext());
+    delete action_;
+  }
   if (!display_) return;
   e.makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_) e.destroyContext(display_, context_);

@@ -1,0 +1,597 @@
+// bspmaze-inspect: the real program's outputs and exit codes, and its
+// statistics and export checked against the scene it builds.
+#include <Inventor/SoDB.h>
+#include <Inventor/SoInput.h>
+#include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/actions/SoSearchAction.h>
+#include <Inventor/nodes/SoIndexedFaceSet.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/build_config.h"
+#include "bsp/bsp_tree.h"
+#include "inspect_run.h"
+#include "options.h"
+#include "report.h"
+#include "scene_output.h"
+#include "tree_stats.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTool = BSPMAZE_BIN_DIR "/bspmaze-inspect";
+const std::string kBoxes = BSPMAZE_SOURCE_DIR "/tests/fixtures/inspect/crossing_boxes.iv";
+
+struct Result {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/inspect_test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  // Every entry of the directory, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs the program with `args`, stdin from /dev/null, stdout and stderr
+// captured. `fileSizeLimit` caps the size of every file it writes. A
+// program that runs longer than 60 s is killed.
+Result run(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeLimit = {}) {
+  TempDir io;
+  const std::string outPath = io / "out", errPath = io / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (fileSizeLimit) {
+      struct rlimit limit = {*fileSizeLimit, *fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    alarm(60);
+    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kTool.c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  return r;
+}
+
+// The flat JSON object the program prints, one member per line: key ->
+// value text (strings without their quotes; the values hold no escapes).
+std::map<std::string, std::string> parseJson(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t open = line.find('"'), close = line.find("\": ");
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string value = line.substr(close + 3);
+    if (!value.empty() && value.back() == ',') value.pop_back();
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    values[line.substr(open + 1, close - open - 1)] = value;
+  }
+  return values;
+}
+
+long occurrences(const std::string& text, const std::string& part) {
+  long n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+long number(const std::map<std::string, std::string>& json, const std::string& key) {
+  const auto it = json.find(key);
+  EXPECT_NE(it, json.end()) << key;
+  return it == json.end() ? -1 : std::atol(it->second.c_str());
+}
+
+// Triangles that the library generates for a scene written as text.
+long trianglesIn(const std::string& inventorText) {
+  SoDB::init();
+  SoInput in;
+  in.setBuffer(inventorText.data(), inventorText.size());
+  SoSeparator* scene = SoDB::readAll(&in);
+  EXPECT_NE(scene, nullptr);
+  if (!scene) return -1;
+  scene->ref();
+  long count = 0;
+  SoCallbackAction counter;
+  counter.addTriangleCallback(
+      SoNode::getClassTypeId(),
+      [](void* n, SoCallbackAction*, const SoPrimitiveVertex*, const SoPrimitiveVertex*,
+         const SoPrimitiveVertex*) { ++*static_cast<long*>(n); },
+      &count);
+  counter.apply(scene);
+  scene->unref();
+  return count;
+}
+
+InspectOptions optionsFor(const std::string& scene, const BuildConfig& config, unsigned seed) {
+  InspectOptions o;
+  o.scene = scene;
+  o.config = &config;
+  o.seed = seed;
+  return o;
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+Image readPng(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Image image;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGB;
+  image.rgb.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+  }
+  png_image_free(&png);
+  return image;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- options
+
+TEST(InspectOptions, AcceptedCommandLines) {
+  const ParsedOptions p = parseOptions({"--config", "planes-only", "--strategy=random",
+                                        "--max-depth", "3", "--min-split-vertices", "1",
+                                        "--candidates", "7", "--seed", "4294967295", "--json",
+                                        "--size", "320x200", "scene.wrl", "--tree", "t.dot",
+                                        "--view-direction", "0,-1,0"});
+  ASSERT_TRUE(p.ok) << p.error;
+  const InspectOptions& o = p.options;
+  EXPECT_EQ(o.scene, "scene.wrl");
+  EXPECT_EQ(o.config, &configs::planesOnly);
+  EXPECT_EQ(o.strategy, STRATEGY_RANDOM);
+  EXPECT_EQ(o.maxDepth, 3);
+  EXPECT_EQ(o.minSplitVertices, 1);
+  EXPECT_EQ(o.candidates, 7);
+  EXPECT_EQ(o.seed, 4294967295u);
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.width, 320);
+  EXPECT_EQ(o.height, 200);
+  EXPECT_EQ(o.treeFile, "t.dot");
+  ASSERT_TRUE(o.viewDirection.has_value());
+  EXPECT_EQ((*o.viewDirection)[1], -1.0f);
+
+  const ParsedOptions plain = parseOptions({"--", "-scene-with-dash.iv"});
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.options.scene, "-scene-with-dash.iv");
+  EXPECT_EQ(plain.options.config, &configs::reference);
+  EXPECT_FALSE(plain.options.seed.has_value());
+}
+
+// Usage errors: a message on stderr, nothing on stdout, exit status 2.
+TEST(InspectErrors, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                            // no scene
+      {kBoxes, kBoxes},                              // two scenes
+      {"--frobnicate", kBoxes},                      // unknown option
+      {kBoxes, "--seed"},                            // missing value
+      {"--seed", "12x", kBoxes},                     // bad number
+      {"--seed", "-1", kBoxes},                      // out of range
+      {"--seed", "4294967296", kBoxes},              // out of range
+      {"--max-depth", "0", kBoxes},                  // below 1
+      {"--min-split-vertices", "0", kBoxes},         // below 1
+      {"--candidates", "0", kBoxes},                 // below 1
+      {"--candidates", "99999999999", kBoxes},       // beyond int
+      {"--strategy", "best", kBoxes},                // unknown strategy
+      {"--config", "bspmaze", kBoxes},               // unknown configuration
+      {"--size", "640", kBoxes},                     // not WxH
+      {"--size", "0x10", kBoxes},                    // empty image
+      {"--json=yes", kBoxes},                        // value on a flag
+      {"--view-direction", "0,0,0", kBoxes},         // no direction
+      {"--export", "", kBoxes},                      // empty file name
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += " [" + a + "]";
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 2) << line;
+    EXPECT_NE(r.err.find("usage: bspmaze-inspect"), std::string::npos) << line << r.err;
+    EXPECT_TRUE(r.out.empty()) << line;
+  }
+  const Result help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: bspmaze-inspect"), std::string::npos);
+}
+
+// ---------------------------------------------------------- scene errors
+
+TEST(InspectErrors, SceneThatCannotBeReadExitsWithOne) {
+  TempDir dir;
+  const std::string fifo = dir / "pipe.iv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string garbage = dir / "garbage.iv";
+  std::ofstream(garbage) << "#Inventor V2.1 ascii\n\nSeparator { Cube { width } ]]\n";
+  const std::string notInventor = dir / "notes.txt";
+  std::ofstream(notInventor) << "just some text, not a scene\n";
+
+  for (const std::string& scene :
+       {dir / "missing.iv", dir.path(), fifo, garbage, notInventor}) {
+    const Result r = run({"--json", scene});
+    EXPECT_EQ(r.status, 1) << scene << "\n" << r.err;
+    EXPECT_NE(r.err.find("cannot read scene file \"" + scene + "\""), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.empty()) << scene;
+  }
+}
+
+TEST(InspectErrors, SceneWithoutTrianglesGivesZeroCountsAndAWarning) {
+  TempDir dir;
+  const std::string empty = dir / "empty.iv";
+  std::ofstream(empty) << "#Inventor V2.1 ascii\n\nSeparator { Material {} }\n";
+  const Result r = run({"--json", empty, "--export", dir / "e.iv", "--tree", dir / "t.dot"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning"), std::string::npos);
+  EXPECT_NE(r.err.find("no triangles"), std::string::npos);
+  const auto json = parseJson(r.out);
+  EXPECT_EQ(json.at("title"), "Orig. poly: 0, BSP poly: 0");
+  EXPECT_EQ(number(json, "orig_poly"), 0);
+  EXPECT_EQ(number(json, "bsp_poly"), 0);
+  EXPECT_EQ(number(json, "nodes"), 1);  // the root is built, as an empty leaf
+  EXPECT_EQ(number(json, "empty_leaves"), 1);
+  EXPECT_EQ(number(json, "texture_groups"), 0);
+  EXPECT_EQ(json.at("growth"), "0.000000");
+  EXPECT_EQ(trianglesIn(readFile(dir / "e.iv")), 0);
+}
+
+// ---------------------------------------------------------- output errors
+
+TEST(InspectErrors, UnwritableOutputExitsWithOneAndLeavesNoFile) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{"--export", dir / "no/such/dir/out.iv"}, dir / "no/such/dir/out.iv"},
+      {{"--snapshot", dir / "sub"}, dir / "sub"},
+      {{"--tree", dir / "sub/"}, dir / "sub/"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(kBoxes);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 1) << c.named;
+    EXPECT_NE(r.err.find("cannot write \"" + c.named + "\""), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+// A write that fails half-way (here: the file-size limit) leaves neither a
+// partial file nor a temporary one, and an older file of that name intact.
+TEST(InspectErrors, FailedWriteLeavesNoPartialFile) {
+  TempDir dir;
+  const std::string target = dir / "scene.iv";
+  std::ofstream(target) << "old";
+  const Result r = run({"--seed", "1", "--export", target, kBoxes}, rlim_t(4096));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write \"" + target + "\""), std::string::npos) << r.err;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"scene.iv"});
+  EXPECT_EQ(readFile(target), "old");
+
+  // Without the limit the same export succeeds and replaces it.
+  const Result ok = run({"--seed", "1", "--export", target, kBoxes});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_GT(readFile(target).size(), 4096u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"scene.iv"});
+}
+
+// Replacing the file by renaming must not replace what the name stands
+// for: a link stays a link to the new file, a FIFO is written into.
+TEST(InspectOutput, LinksAndPipesKeepTheirNature) {
+  TempDir dir;
+  const std::string link = dir / "link.dot";
+  ASSERT_EQ(symlink("real.dot", link.c_str()), 0);
+  for (int round = 0; round < 2; round++) {  // first to a dangling link, then over the file
+    const Result r = run({"--tree", link, kBoxes});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(dir / "real.dot").rfind("digraph", 0), 0u);
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.dot", "real.dot"}));
+
+  const std::string fifo = dir / "pipe.dot";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // A reader is present, so the program's open does not wait; the graph
+  // fits into the pipe's buffer.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Result r = run({"--tree", fifo, kBoxes});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string received(65536, '\0');
+  const ssize_t n = read(reader, &received[0], received.size());
+  close(reader);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(received.rfind("digraph", 0), 0u);
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// ------------------------------------------------------------- the report
+
+TEST(InspectReport, JsonHasExactlyTheDocumentedKeysAndConsistentCounts) {
+  const Result r = run({"--json", "--seed", "5", kBoxes});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;  // no progress line without a terminal
+  const auto json = parseJson(r.out);
+  std::vector<std::string> keys;
+  for (const auto& kv : json) keys.push_back(kv.first);
+  std::vector<std::string> expected = {
+      "title",          "orig_poly",        "bsp_poly",        "nodes",
+      "inner_nodes",    "leaves",           "leaves_no_plane", "empty_leaves",
+      "max_depth",      "triangles_split",  "pieces_stored",   "pieces_dropped",
+      "improper_dropped", "texture_records", "texture_groups", "overlay_faces",
+      "growth",         "seed",             "strategy",        "load_ms",
+      "harvest_ms",     "build_ms",         "emit_ms",         "peak_rss_mb"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(keys, expected);
+
+  const long orig = number(json, "orig_poly"), bsp = number(json, "bsp_poly");
+  EXPECT_EQ(orig, 36);
+  EXPECT_EQ(json.at("title"),
+            "Orig. poly: " + std::to_string(orig) + ", BSP poly: " + std::to_string(bsp));
+  EXPECT_EQ(json.at("strategy"), "exhaustive");
+  EXPECT_EQ(json.at("seed"), "5");
+  EXPECT_EQ(number(json, "inner_nodes") + number(json, "leaves"), number(json, "nodes"));
+  EXPECT_GT(number(json, "triangles_split"), 0);
+  EXPECT_EQ(bsp, orig - number(json, "triangles_split") + number(json, "pieces_stored"));
+  EXPECT_EQ(number(json, "pieces_dropped"),
+            3 * number(json, "triangles_split") - number(json, "pieces_stored"));
+  EXPECT_NEAR(std::atof(json.at("growth").c_str()), double(bsp) / orig, 1e-6);
+  EXPECT_EQ(number(json, "texture_records"), 3);  // one per box
+  EXPECT_EQ(number(json, "overlay_faces"), 0);    // not attached in the reference program
+  EXPECT_LE(number(json, "max_depth"), 10);
+  EXPECT_GT(std::atof(json.at("peak_rss_mb").c_str()), 1.0);
+}
+
+TEST(InspectReport, OverridesReachTheBuild) {
+  const Result r = run({"--json", "--seed", "1", "--max-depth", "2", "--strategy", "random",
+                        "--config", "fixed-parameter", kBoxes});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto json = parseJson(r.out);
+  EXPECT_EQ(json.at("strategy"), "random");
+  EXPECT_EQ(number(json, "max_depth"), 2);
+  EXPECT_EQ(number(json, "nodes"), 3);  // a root and its two children
+
+  const Result unpartitioned = run({"--json", "--config", "unpartitioned", kBoxes});
+  const auto u = parseJson(unpartitioned.out);
+  EXPECT_EQ(number(u, "nodes"), 1);
+  EXPECT_EQ(number(u, "bsp_poly"), number(u, "orig_poly"));
+}
+
+TEST(InspectReport, WithoutSeedTheTimeSeedIsReported) {
+  const long before = static_cast<long>(std::time(nullptr));
+  const Result r = run({"--json", "--strategy", "sampled", kBoxes});
+  const long after = static_cast<long>(std::time(nullptr));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const long seed = number(parseJson(r.out), "seed");
+  EXPECT_GE(seed, before);
+  EXPECT_LE(seed, after);
+}
+
+TEST(InspectReport, TextReportStartsWithTheTitle) {
+  const Result r = run({"--seed", "2", kBoxes});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto json = parseJson(run({"--json", "--seed", "2", kBoxes}).out);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), json.at("title"));
+  for (const char* label : {"nodes built", "pieces dropped", "texture groups", "peak memory"})
+    EXPECT_NE(r.out.find(label), std::string::npos) << label;
+}
+
+// Same seed, same everything but the clock; the sampled selection and the
+// group colours draw from the generator, so another seed changes them.
+TEST(InspectReport, FixedSeedRepeatsReportAndExport) {
+  TempDir dir;
+  auto once = [&](const std::string& name, const std::string& seed) {
+    const Result r = run({"--json", "--config", "untextured", "--seed", seed, "--export",
+                          dir / name, kBoxes});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto json = parseJson(r.out);
+    for (const char* k : {"load_ms", "harvest_ms", "build_ms", "emit_ms", "peak_rss_mb"})
+      json.erase(k);
+    return json;
+  };
+  const auto first = once("a.iv", "77");
+  const auto second = once("b.iv", "77");
+  const auto other = once("c.iv", "78");
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first.at("strategy"), "sampled");
+  EXPECT_EQ(readFile(dir / "a.iv"), readFile(dir / "b.iv"));
+  EXPECT_NE(readFile(dir / "a.iv"), readFile(dir / "c.iv"));
+}
+
+// ------------------------------------------------- the scene and its export
+
+// The exported scene, read back, holds exactly the triangles of the draw
+// sets where groups are attached, and two per inner node where the overlay
+// is attached.
+TEST(InspectExport, ExportHoldsTheDrawSetsAndTheAttachedOverlay) {
+  struct Case {
+    const BuildConfig* config;
+    bool groups, overlay;
+  };
+  for (const Case& c : {Case{&configs::reference, true, false},
+                        Case{&configs::untextured, true, false},
+                        Case{&configs::unpartitioned, true, false},
+                        Case{&configs::planesOnly, false, true},
+                        Case{&configs::fixedParameter, true, false}}) {
+    InspectRun run;
+    std::string error;
+    ASSERT_TRUE(runInspection(optionsFor(kBoxes, *c.config, 3), run, error)) << error;
+    const TreeStats stats = collectTreeStats(*run.tree);
+    const InspectReport report = makeReport(optionsFor(kBoxes, *c.config, 3), run);
+    ASSERT_GT(stats.drawTriangles, 0);
+
+    const long expected =
+        (c.groups ? stats.drawTriangles : 0) + (c.overlay ? 2L * stats.innerNodes : 0);
+    EXPECT_EQ(trianglesIn(sceneAsInventor(run.root)), expected) << c.config->name;
+    EXPECT_EQ(report.overlayFaces, c.overlay ? 2 * stats.innerNodes : 0) << c.config->name;
+    EXPECT_EQ(report.nodes, stats.nodes) << c.config->name;
+
+    // The groups counted from the draw sets are the ones emission hangs
+    // under the leaf switches, where it hangs them.
+    SoSearchAction search;
+    search.setType(SoIndexedFaceSet::getClassTypeId());
+    search.setInterest(SoSearchAction::ALL);
+    search.apply(run.root);
+    EXPECT_EQ(search.getPaths().getLength(), c.groups ? report.textureGroups : 0)
+        << c.config->name;
+  }
+}
+
+TEST(InspectExport, ExportIsTheViewersSceneLayout) {
+  InspectRun run;
+  std::string error;
+  ASSERT_TRUE(runInspection(optionsFor(kBoxes, configs::planesOnly, 1), run, error)) << error;
+  const std::string text = sceneAsInventor(run.root);
+  SoInput in;
+  in.setBuffer(text.data(), text.size());
+  SoSeparator* scene = SoDB::readAll(&in);
+  ASSERT_NE(scene, nullptr);
+  scene->ref();
+  // readAll wraps the file's one top-level separator.
+  SoNode* top = scene->getNumChildren() == 1 ? scene->getChild(0) : scene;
+  ASSERT_TRUE(top->isOfType(SoSeparator::getClassTypeId()));
+  SoSeparator* root = static_cast<SoSeparator*>(top);
+  std::vector<std::string> types;
+  for (int i = 0; i < root->getNumChildren(); i++)
+    types.push_back(root->getChild(i)->getTypeId().getName().getString());
+  EXPECT_EQ(types, (std::vector<std::string>{"PerspectiveCamera", "PointLight", "ShapeHints",
+                                             "Switch", "Separator"}));
+  scene->unref();
+}
+
+// ------------------------------------------------------ snapshot and tree
+
+TEST(InspectSnapshot, PlanesOnlyIsGreenOnGrey) {
+  TempDir dir;
+  const Result r = run({"--config", "planes-only", "--seed", "1", "--size", "160x120",
+                        "--snapshot", dir / "s.png", kBoxes});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Image image = readPng(dir / "s.png");
+  ASSERT_EQ(image.width, 160);
+  ASSERT_EQ(image.height, 120);
+  // The overlay adds green and neutral (ambient) light to the grey: every
+  // pixel is a grey or a green, never a hue with more red or blue.
+  int background = 0, green = 0, other = 0;
+  for (size_t i = 0; i < image.rgb.size(); i += 3) {
+    const int red = image.rgb[i], g = image.rgb[i + 1], blue = image.rgb[i + 2];
+    if (red == 51 && g == 51 && blue == 51)
+      ++background;
+    else if (std::abs(red - blue) > 2 || g < red - 1)
+      ++other;
+    else if (g > red + 10)
+      ++green;
+  }
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(green, 160 * 120 / 50);
+  EXPECT_GT(background, 160 * 120 / 4);
+
+  // The reference program's groups are drawn in their own colours.
+  const Result ref = run({"--seed", "1", "--size", "160x120", "--snapshot", dir / "r.png", kBoxes});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  EXPECT_NE(readFile(dir / "r.png"), readFile(dir / "s.png"));
+}
+
+TEST(InspectTree, DotHasOneBoxPerBuiltNode) {
+  TempDir dir;
+  const Result r = run({"--json", "--seed", "4", "--tree", dir / "t.dot", kBoxes});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto json = parseJson(r.out);
+  const std::string dot = readFile(dir / "t.dot");
+  const std::string box = "[label=\"level ";
+  EXPECT_EQ(dot.rfind("digraph", 0), 0u);
+  EXPECT_EQ(occurrences(dot, box), number(json, "nodes"));
+  EXPECT_EQ(occurrences(dot, " -> "), number(json, "nodes") - 1);
+  EXPECT_EQ(occurrences(dot, "\\ninner\\n"), number(json, "inner_nodes"));
+  EXPECT_EQ(occurrences(dot, "leaf without a plane"), number(json, "leaves_no_plane"));
+  EXPECT_EQ(occurrences(dot, "n = ("), number(json, "inner_nodes"));
+
+  // Cut at level 2: three boxes, and the cut-off subtrees account for the rest.
+  ASSERT_EQ(run({"--seed", "4", "--tree", dir / "t2.dot", "--tree-depth", "2", kBoxes}).status, 0);
+  const std::string cut = readFile(dir / "t2.dot");
+  const std::string elided = "shape=ellipse, style=dashed, label=\"";
+  long hidden = 0;
+  for (size_t at = cut.find(elided); at != std::string::npos; at = cut.find(elided, at + 1))
+    hidden += std::atol(cut.c_str() + at + elided.size());
+  EXPECT_EQ(occurrences(cut, box), 3);
+  EXPECT_EQ(occurrences(cut, box) + hidden, number(json, "nodes"));
+}
+
+// The progress line appears only on a terminal, and --quiet silences it.
+TEST(InspectProgress, ProgressLineOnlyOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  TempDir dir;
+  auto onTerminal = [&](const std::string& extra) {
+    const std::string command = "script -qec '" + kTool + " --json " + extra + " " + kBoxes +
+                                " >/dev/null' /dev/null > " + (dir / "tty") + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return readFile(dir / "tty");
+  };
+  EXPECT_NE(onTerminal("").find("harvested 36 triangles"), std::string::npos);
+  EXPECT_EQ(onTerminal("--quiet").find("harvested"), std::string::npos);
+}

@@ -1,0 +1,194 @@
+#include "inspect_run.h"
+
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/SoDB.h>
+#include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
+#include <Inventor/errors/SoReadError.h>
+#include <Inventor/misc/SoChildList.h>
+#include <Inventor/nodes/SoCallback.h>
+#include <Inventor/nodes/SoFile.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/build_config.h"
+#include "bsp/bsp_tree.h"
+#include "harvest/texture.h"
+#include "progress.h"
+#include "scene/scene_assembly.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Read errors of the library while the scene file is read: kept so that a
+// failed read can be told from an empty scene, and passed on as usual.
+struct ReadErrors {
+  SoErrorCB* previous = nullptr;
+  void* previousData = nullptr;
+  std::string first;
+};
+
+void collectReadError(const SoError* error, void* data) {
+  ReadErrors* errors = static_cast<ReadErrors*>(data);
+  if (errors->first.empty()) errors->first = error->getDebugString().getString();
+  if (errors->previous)
+    errors->previous(error, errors->previousData);
+  else
+    std::fprintf(stderr, "%s\n", error->getDebugString().getString());
+}
+
+// The marker at the end of the loaded scene: the harvest's traversal
+// reaches it after the last triangle.
+struct HarvestClock {
+  Clock::time_point traversalDone{};
+  bool reached = false;
+  ProgressLine* progress = nullptr;
+  BspTree* tree = nullptr;
+};
+
+void traversalDone(void* data, SoAction*) {
+  HarvestClock* clock = static_cast<HarvestClock*>(data);
+  if (clock->reached) return;
+  clock->reached = true;
+  clock->traversalDone = Clock::now();
+  if (clock->progress) clock->progress->harvested(clock->tree->harvestState().coordCount / 3);
+}
+
+void nodeBuilt(const BspTree& tree, void* data) {
+  static_cast<ProgressLine*>(data)->nodeBuilt(tree);
+}
+
+}  // namespace
+
+InspectRun::~InspectRun() {
+  // The scene goes first: the tree holds references on nodes inside it.
+  if (root) root->unref();
+  tree.reset();
+}
+
+bool checkSceneFile(const std::string& scene, std::string& error) {
+  struct stat info;
+  if (stat(scene.c_str(), &info) != 0) {
+    error = "cannot read scene file \"" + scene + "\": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = "cannot read scene file \"" + scene + "\": it is a directory";
+    return false;
+  }
+  // A FIFO or a device would block the reader or never end.
+  if (!S_ISREG(info.st_mode)) {
+    error = "cannot read scene file \"" + scene + "\": not a regular file";
+    return false;
+  }
+  const int fd = open(scene.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    error = "cannot read scene file \"" + scene + "\": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+bool runInspection(const InspectOptions& options, InspectRun& run, std::string& error,
+                   ProgressLine* progress) {
+  if (!checkSceneFile(options.scene, error)) return false;
+
+  SoDB::init();
+  SoVRMLImageTexture::setDelayFetchURL(FALSE);
+
+  run.root = assembleSceneRoot(&run.camera);
+  run.root->ref();
+
+  if (progress) progress->loading(options.scene);
+  ReadErrors readErrors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData(), {}};
+  SoReadError::setHandlerCallback(collectReadError, &readErrors);
+  const Clock::time_point loadStart = Clock::now();
+  SoSeparator* loaded = loadSceneFile(options.scene);
+  run.times.loadMs = msSince(loadStart, Clock::now());
+  SoReadError::setHandlerCallback(readErrors.previous, readErrors.previousData);
+
+  // A file that the library could not parse gives an SoFile without
+  // children, like an empty scene; the read error tells them apart.
+  const SoFile* file = static_cast<const SoFile*>(loaded->getChild(0));
+  const SoChildList* children = file->getChildren();
+  if (!readErrors.first.empty() && (children == nullptr || children->getLength() == 0)) {
+    loaded->ref();
+    loaded->unref();
+    error = "cannot read scene file \"" + options.scene + "\": " + readErrors.first;
+    return false;
+  }
+  run.root->addChild(loaded);
+
+  run.tree = std::make_unique<BspTree>();
+  BspTree& tree = *run.tree;
+  // The constructor seeded the generator with the time; seed it again with
+  // a value that the report can show.
+  run.seed = options.seed ? *options.seed : static_cast<unsigned>(std::time(nullptr));
+  std::srand(run.seed);
+
+  applyConfig(tree, *options.config);
+  if (options.strategy) tree.splitterStrategy = *options.strategy;
+  if (options.maxDepth) tree.maxBuildDepth = *options.maxDepth;
+  if (options.minSplitVertices) tree.minSplitVertices = *options.minSplitVertices;
+  if (options.candidates) tree.candidateCount = *options.candidates;
+
+  // An inert callback node after the file marks the end of the traversal,
+  // so that the harvest's time can be told from the build's.
+  HarvestClock clock;
+  clock.progress = progress;
+  clock.tree = &tree;
+  SoCallback* marker = new SoCallback;
+  marker->setCallback(traversalDone, &clock);
+  loaded->addChild(marker);
+  if (progress && progress->enabled()) {
+    tree.onNodeBuilt = nodeBuilt;
+    tree.onNodeBuiltUser = progress;
+  }
+
+  const Clock::time_point harvestStart = Clock::now();
+  tree.harvest(loaded);
+  const Clock::time_point harvestEnd = Clock::now();
+  const Clock::time_point traversalEnd = clock.reached ? clock.traversalDone : harvestStart;
+  run.times.harvestMs = msSince(harvestStart, traversalEnd);
+  run.times.buildMs = msSince(traversalEnd, harvestEnd);
+  tree.onNodeBuilt = nullptr;
+  tree.onNodeBuiltUser = nullptr;
+  if (progress) progress->finish();
+
+  releaseLoadedScene(run.root, loaded);
+
+  const Clock::time_point emitStart = Clock::now();
+  tree.buildScene(run.root);
+  run.times.emitMs = msSince(emitStart, Clock::now());
+  run.overlayAttached = tree.overlayNode() && run.root->findChild(tree.overlayNode()) >= 0;
+
+  if (options.viewDirection) {
+    const auto& d = *options.viewDirection;
+    const SbVec3f direction(d[0], d[1], d[2]);
+    // Keep +y up unless the camera looks straight along it.
+    const SbVec3f up = std::fabs(direction[0]) + std::fabs(direction[2]) > 0.0f
+                           ? SbVec3f(0.0f, 1.0f, 0.0f)
+                           : SbVec3f(0.0f, 0.0f, -1.0f);
+    run.camera->position.setValue(-direction);
+    run.camera->pointAt(SbVec3f(0.0f, 0.0f, 0.0f), up);
+  }
+  run.camera->viewAll(run.root, SbViewportRegion(short(options.width), short(options.height)),
+                      1.0f);
+  return true;
+}

@@ -1,0 +1,82 @@
+// bspmaze-inspect: the viewer's harvest, build and emission without a
+// window, with statistics, an Inventor export, an offscreen snapshot and a
+// Graphviz picture of the tree.
+#include <Inventor/nodes/SoSeparator.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "bsp/bsp_tree.h"
+#include "inspect_run.h"
+#include "options.h"
+#include "progress.h"
+#include "report.h"
+#include "scene_output.h"
+#include "tree_dot.h"
+
+namespace {
+
+const char* kProgram = "bspmaze-inspect";
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file-size limit should make a write fail with an error we report,
+  // not kill the process with a half-written temporary file.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok) {
+    std::fprintf(stderr, "%s: %s\n%s", kProgram, parsed.error.c_str(),
+                 usageText(kProgram).c_str());
+    return 2;
+  }
+  const InspectOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(usageText(kProgram).c_str(), stdout);
+    return 0;
+  }
+
+  // Outputs that cannot be written are found before the work is done.
+  std::string error;
+  for (const std::string* path : {&options.exportFile, &options.snapshotFile, &options.treeFile})
+    if (!path->empty() && !checkOutputPath(*path, error)) return fail(error);
+
+  ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
+  InspectRun run;
+  if (!runInspection(options, run, error, &progress)) return fail(error);
+  if (run.tree->origVertexCount == 0)
+    std::fprintf(stderr, "%s: warning: scene file \"%s\" yields no triangles\n", kProgram,
+                 options.scene.c_str());
+
+  // Taken before the outputs are made: the peak memory is the partition's,
+  // not the offscreen renderer's.
+  const InspectReport report = makeReport(options, run);
+
+  if (!options.treeFile.empty() &&
+      !writeFileAtomically(options.treeFile, treeToDot(*run.tree, options.treeDepth), error))
+    return fail(error);
+  if (!options.exportFile.empty() &&
+      !writeFileAtomically(options.exportFile, sceneAsInventor(run.root), error))
+    return fail(error);
+  if (!options.snapshotFile.empty()) {
+    std::string png;
+    if (!sceneAsPng(run.root, options.width, options.height, png, error) ||
+        !writeFileAtomically(options.snapshotFile, png, error))
+      return fail(error);
+  }
+
+  const std::string text = options.json ? formatJson(report) : formatText(report);
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0) return fail("cannot write the report to standard output");
+  return 0;
+}

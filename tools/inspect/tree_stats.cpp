@@ -1,0 +1,57 @@
+#include "tree_stats.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "bsp/bsp_tree.h"
+#include "scene/bsp_switch.h"
+
+NodeOutcome outcomeOf(const BspNode& node) {
+  if (node.childFlags != 0) return NodeOutcome::Inner;
+  // Only a failed selection marks a switch NO_PLANE.
+  if (node.switchNode && (node.switchNode->sideFlags & SoBSPSwitch::NO_PLANE))
+    return NodeOutcome::NoPlaneLeaf;
+  return NodeOutcome::PlainLeaf;
+}
+
+int textureRuns(const BspNode& node) {
+  if (node.childFlags != 0) return 0;
+  int runs = 0;
+  int current = -1;
+  for (int t : node.leafTextureIndices) {
+    if (runs == 0 || t != current) ++runs;
+    current = t;
+  }
+  return runs;
+}
+
+void walkTree(const BspTree& tree, const std::function<void(const BspNode&, int)>& visit) {
+  // An explicit stack: trees may be deeper than is comfortable to recurse.
+  std::vector<std::pair<const BspNode*, int>> stack{{tree.root, 1}};
+  while (!stack.empty()) {
+    const auto [node, level] = stack.back();
+    stack.pop_back();
+    visit(*node, level);
+    if (node->childFlags & HAS_BACK) stack.emplace_back(node->back, level + 1);
+    if (node->childFlags & HAS_FRONT) stack.emplace_back(node->front, level + 1);
+  }
+}
+
+TreeStats collectTreeStats(const BspTree& tree) {
+  TreeStats s;
+  walkTree(tree, [&s](const BspNode& node, int level) {
+    ++s.nodes;
+    s.maxDepth = std::max(s.maxDepth, level);
+    switch (outcomeOf(node)) {
+      case NodeOutcome::Inner: ++s.innerNodes; return;
+      case NodeOutcome::NoPlaneLeaf: ++s.leavesNoPlane; break;
+      case NodeOutcome::PlainLeaf: break;
+    }
+    ++s.leaves;
+    if (node.leafTriangles.empty()) ++s.emptyLeaves;
+    s.textureGroups += textureRuns(node);
+    s.drawTriangles += static_cast<long>(node.leafTriangles.size() / 3);
+  });
+  return s;
+}

@@ -1,0 +1,37 @@
+// Counting what a built tree consists of.
+#pragma once
+
+#include <functional>
+
+class BspTree;
+struct BspNode;
+
+// What the build made of a node.
+enum class NodeOutcome {
+  Inner,        // partitioned: has children
+  PlainLeaf,    // leaf at the depth limit or below the vertex-reference limit
+  NoPlaneLeaf,  // leaf because no splitting plane was found
+};
+
+NodeOutcome outcomeOf(const BspNode& node);
+
+// Runs of equal texture index along a leaf's draw set: the texture groups
+// that emission makes of it (0 for an inner node or an empty draw set).
+int textureRuns(const BspNode& node);
+
+struct TreeStats {
+  int nodes = 0;          // built nodes reached from the root
+  int innerNodes = 0;
+  int leaves = 0;         // every built leaf
+  int leavesNoPlane = 0;
+  int emptyLeaves = 0;    // leaves whose draw set is empty
+  int maxDepth = 0;       // the root is at level 1
+  int textureGroups = 0;  // groups emission makes, attached or not
+  long drawTriangles = 0; // triangles of all draw sets
+};
+
+// Calls `visit` for every built node, front subtree before back subtree,
+// each node before its children, with the node's level (root: 1).
+void walkTree(const BspTree& tree, const std::function<void(const BspNode&, int)>& visit);
+
+TreeStats collectTreeStats(const BspTree& tree);
