@@ -31,6 +31,7 @@ struct Entry {
 
   void (*clearColor)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
   void (*clear)(GLbitfield) = nullptr;
+  void (*enable)(GLenum) = nullptr;
   void (*pixelStorei)(GLenum, GLint) = nullptr;
   void (*readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
   void (*finish)() = nullptr;
@@ -63,13 +64,14 @@ const Entry& entry() {
     // Mesa hands out core GL functions through eglGetProcAddress too.
     lookUp(r, r.clearColor, "glClearColor");
     lookUp(r, r.clear, "glClear");
+    lookUp(r, r.enable, "glEnable");
     lookUp(r, r.pixelStorei, "glPixelStorei");
     lookUp(r, r.readPixels, "glReadPixels");
     lookUp(r, r.finish, "glFinish");
     lookUp(r, r.getError, "glGetError");
     r.loaded = r.getPlatformDisplay && r.initialize && r.bindApi && r.chooseConfig &&
                r.createPbuffer && r.createContext && r.makeCurrent && r.destroyContext &&
-               r.destroySurface && r.clearColor && r.clear && r.pixelStorei && r.readPixels &&
+               r.destroySurface && r.clearColor && r.clear && r.enable && r.pixelStorei && r.readPixels &&
                r.finish && r.getError;
     return r;
   }();
@@ -181,6 +183,8 @@ bool OffscreenContext::render(SoNode* scene, const SbColor& background,
 
   e.clearColor(background[0], background[1], background[2], 1.0f);
   e.clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // A viewer's GL widget turns depth testing on; the library does not.
+  e.enable(GL_DEPTH_TEST);
   action_->apply(scene);
   e.finish();
 

@@ -1,0 +1,171 @@
+// bspbench: times the phases of the program (harvest, build with each
+// selection, emission) on generated mazes and the shared scenes, compares
+// the fast selections with the literal ones, and reports memory.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bsp/bsp_tree.h"
+#include "measure.h"
+#include "options.h"
+#include "report.h"
+#include "run_case.h"
+#include "scene_files.h"
+
+namespace {
+
+// The 1-minute load average, to show how busy the machine was.
+std::string loadAverage() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (!f) return "unknown";
+  char buf[64] = "";
+  const bool ok = std::fscanf(f, "%63s", buf) == 1;
+  std::fclose(f);
+  return ok ? buf : "unknown";
+}
+
+const int kSelections[] = {STRATEGY_RANDOM, STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE};
+
+void progress(const std::string& scene, const char* what, const CaseResult& r) {
+  std::fprintf(stderr, "  %-28s %-24s %s  build %.3f s\n", scene.c_str(), what,
+               r.ok ? "ok    " : "FAILED", r.buildSeconds);
+}
+
+// Every scene with every selection, one child process per case.
+std::vector<PhaseRow> measurePhases(const std::vector<BenchScene>& scenes) {
+  std::vector<PhaseRow> rows;
+  for (const BenchScene& scene : scenes)
+    for (int strategy : kSelections) {
+      CaseSpec spec;
+      spec.file = scene.file;
+      spec.strategy = strategy;
+      rows.push_back({scene.label, selectionName(strategy), measureInChild(spec)});
+      progress(scene.label, selectionName(strategy), rows.back().result);
+    }
+  return rows;
+}
+
+// Literal and fast selection on one scene, same seed. The fast side is
+// short and noisy, so it is run three times and its median taken.
+RatioRow compareSelections(const BenchScene& scene, int strategy, double target) {
+  CaseSpec spec;
+  spec.file = scene.file;
+  spec.strategy = strategy;
+  spec.emit = false;
+  RatioRow row;
+  row.what = std::string(selectionName(strategy)) + ", " + scene.label;
+  row.target = target;
+  row.fast = medianOf(spec, 3);
+  progress(scene.label, (std::string(selectionName(strategy)) + " fast").c_str(), row.fast);
+  spec.literal = true;
+  row.literal = measureInChild(spec);
+  progress(scene.label, (std::string(selectionName(strategy)) + " literal").c_str(), row.literal);
+  return row;
+}
+
+const CaseResult* findRow(const std::vector<PhaseRow>& rows, const std::string& scene,
+                          const char* selection) {
+  for (const PhaseRow& r : rows)
+    if (r.scene == scene && r.selection == selection) return &r.result;
+  return nullptr;
+}
+
+int runDriver(const BenchOptions& o) {
+  const std::string loadBefore = loadAverage();
+  std::fprintf(stderr, "bspbench: generating mazes in %s\n", o.workDir.c_str());
+  std::vector<BenchScene> mazes;
+  for (long long n : {1000LL, 20000LL, 100000LL, 1000000LL}) {
+    if (o.quick && n > 1000) break;
+    if (n == 1000000 && !o.withMillion) break;
+    mazes.push_back(generateMaze(o.workDir, n));
+  }
+  std::vector<BenchScene> scenes = mazes;
+  if (o.shared && !o.quick)
+    for (const BenchScene& s : sharedScenes(o.scenesDir)) scenes.push_back(s);
+
+  std::fprintf(stderr, "bspbench: phases\n");
+  const std::vector<PhaseRow> phases = measurePhases(scenes);
+
+  // Literal selections only on small mazes: at 100k they would take hours.
+  // The targets are set for the 20k maze; the smoke run only compares.
+  const bool full = mazes.size() > 1;
+  const BenchScene& ratioScene = full ? mazes[1] : mazes[0];
+  std::fprintf(stderr, "bspbench: literal against fast selections\n");
+  std::vector<RatioRow> ratios = {
+      compareSelections(ratioScene, STRATEGY_EXHAUSTIVE, full ? 100 : 0),
+      compareSelections(ratioScene, STRATEGY_SAMPLED, full ? 5 : 0)};
+
+  std::vector<MemoryRow> memory;
+  if (o.textureMemory && !o.quick) {
+    std::fprintf(stderr, "bspbench: texture memory\n");
+    for (int size : {256, 2048}) {
+      const BenchScene scene = generateMaze(o.workDir, 20000, size);
+      CaseSpec spec;
+      spec.file = scene.file;
+      memory.push_back({scene.label + (size == 256 ? ", 256 px textures" : ""),
+                        measureInChild(spec)});
+      progress(memory.back().scene, "exhaustive", memory.back().result);
+    }
+  }
+
+  std::printf("Load average (1 min) %s at the start, %s at the end, on %u cores.\n\n",
+              loadBefore.c_str(), loadAverage().c_str(), std::thread::hardware_concurrency());
+  std::printf("## Phases\n\nOne child process per case; peak RSS is the whole case's "
+              "(reading, harvest, build, emission).\n\n");
+  printPhaseTable(phases);
+  std::printf("## Literal against fast selections (selection time, same seed)\n\n");
+  const bool ratiosMet = printRatioTable(ratios);
+
+  bool growthMet = true;
+  if (mazes.size() > 2) {
+    const BenchScene& big = mazes.back();
+    const CaseResult* a = findRow(phases, mazes[1].label, "exhaustive");
+    const CaseResult* b = findRow(phases, big.label, "exhaustive");
+    if (a && b) {
+      std::printf("## Growth of the reference build\n\n");
+      growthMet = printGrowth({mazes[1].label, big.label, *a, *b, 1.3});
+    }
+  }
+  if (!memory.empty()) {
+    std::printf("## Texture memory (reference configuration)\n\n");
+    printMemoryTable(memory);
+  }
+
+  bool allOk = true;
+  for (const PhaseRow& r : phases) allOk = allOk && r.result.ok;
+  std::printf("Targets: ratios %s, growth %s; cases %s.\n", ratiosMet ? "met" : "MISSED",
+              growthMet ? "met" : "MISSED", allOk ? "all ran" : "SOME FAILED");
+  // Timing targets are reported, not enforced: a loaded machine must not
+  // fail the run. Failed cases and different trees do.
+  bool sameTrees = true;
+  for (const RatioRow& r : ratios) sameTrees = sameTrees && r.literal.signature == r.fast.signature;
+  return allOk && sameTrees ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchOptions options;
+  std::string error;
+  if (!parseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "bspbench: %s\n%s", error.c_str(), kBenchUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kBenchUsage, stdout);
+    return 0;
+  }
+  try {
+    if (options.runCase) {
+      const CaseResult r = runCase(options.spec);
+      std::printf("%s\n", formatResult(r).c_str());
+      return r.ok ? 0 : 1;
+    }
+    return runDriver(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bspbench: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,102 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bsp/bsp_tree.h"
+
+const char* const kBenchUsage =
+    "Usage: bspbench [OPTION]...\n"
+    "Times the harvest, the build with each splitter selection (random,\n"
+    "sampled, exhaustive) and the emission on generated mazes of about 1k,\n"
+    "20k and 100k triangles and on the shared scene set, each case in a child\n"
+    "process of its own (peak memory per case); then the literal/fast ratios\n"
+    "of the scoring selections, the growth of the reference build time and\n"
+    "the memory of a maze with 2048x2048 textures. Tables go to standard\n"
+    "output (Markdown), progress to standard error.\n"
+    "\n"
+    "  --with-1m      also the maze of about 1,000,000 triangles (minutes)\n"
+    "  --quick        smoke run: the 1k maze and its ratios only (seconds)\n"
+    "  --no-shared    leave out the shared scene set\n"
+    "  --no-texture-memory  leave out the 2048x2048 texture case\n"
+    "  --work DIR     where generated mazes are written (default: bench-work\n"
+    "                 beside the bin directory)\n"
+    "  --scenes DIR   the shared scene set (default: " BSPMAZE_SHARED_SCENES ")\n"
+    "  --help         this text\n";
+
+namespace {
+std::string defaultWorkDir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "bench-work";
+  return (exe.parent_path().parent_path() / "bench-work").string();
+}
+}  // namespace
+
+const char* selectionName(int strategy) {
+  switch (strategy) {
+    case STRATEGY_RANDOM: return "random";
+    case STRATEGY_SAMPLED: return "sampled";
+    default: return "exhaustive";
+  }
+}
+
+int selectionByName(const std::string& name) {
+  if (name == "random") return STRATEGY_RANDOM;
+  if (name == "sampled") return STRATEGY_SAMPLED;
+  if (name == "exhaustive") return STRATEGY_EXHAUSTIVE;
+  return -1;
+}
+
+bool parseOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
+  o.workDir = defaultWorkDir();
+  o.scenesDir = BSPMAZE_SHARED_SCENES;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    auto value = [&](std::string& out) {
+      if (k + 1 >= argc) {
+        error = a + " needs a value";
+        return false;
+      }
+      out = argv[++k];
+      return true;
+    };
+    std::string v;
+    if (a == "--help") {
+      o.help = true;
+    } else if (a == "--quick") {
+      o.quick = true;
+    } else if (a == "--with-1m") {
+      o.withMillion = true;
+    } else if (a == "--no-shared") {
+      o.shared = false;
+    } else if (a == "--no-texture-memory") {
+      o.textureMemory = false;
+    } else if (a == "--work") {
+      if (!value(o.workDir)) return false;
+    } else if (a == "--scenes") {
+      if (!value(o.scenesDir)) return false;
+    } else if (a == "--run-case") {  // internal, see BenchOptions
+      o.runCase = true;
+      if (!value(o.spec.file)) return false;
+    } else if (a == "--selection") {
+      if (!value(v)) return false;
+      o.spec.strategy = selectionByName(v);
+      if (o.spec.strategy < 0) {
+        error = "unknown selection '" + v + "'";
+        return false;
+      }
+    } else if (a == "--literal") {
+      o.spec.literal = true;
+    } else if (a == "--seed") {
+      if (!value(v)) return false;
+      o.spec.seed = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
+    } else if (a == "--no-emit") {
+      o.spec.emit = false;
+    } else {
+      error = "unknown option '" + a + "'";
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,29 @@
+// Command line of bspbench.
+#pragma once
+
+#include <string>
+
+#include "case_result.h"
+
+struct BenchOptions {
+  bool help = false;
+  bool quick = false;       // smoke run: the smallest maze only, in seconds
+  bool withMillion = false; // add the 1M-triangle maze
+  bool shared = true;       // the shared scene set
+  bool textureMemory = true;
+  std::string workDir;      // where the mazes are written
+  std::string scenesDir;    // the shared scene set
+
+  // Internal: measure one case in this process and print its result line.
+  bool runCase = false;
+  CaseSpec spec;
+};
+
+// Parses argv; returns false (with a message in `error`) on a bad option.
+bool parseOptions(int argc, char** argv, BenchOptions& options, std::string& error);
+
+extern const char* const kBenchUsage;
+
+// Option words for a strategy, and back (-1 if unknown).
+const char* selectionName(int strategy);
+int selectionByName(const std::string& name);
