@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "scene/bsp_switch.h"
-#include "support/gl_context.h"
+#include "scene/offscreen_gl.h"
 
 namespace {
 
@@ -59,11 +59,13 @@ class SwitchRender : public ::testing::Test {
     camera->position = eye;
     camera->pointAt(SbVec3f(0, 0, 0));
     drawn.clear();
-    gl.render(scene);
+    render();
     return drawn;
   }
+  void render() { gl.render(scene, SbColor(0, 0, 0), pixels); }
 
-  OffscreenGL gl;
+  OffscreenContext gl{64, 64};
+  std::vector<unsigned char> pixels;
   SoSeparator* scene = nullptr;
   SoPerspectiveCamera* camera = nullptr;
 };
@@ -174,7 +176,7 @@ TEST_F(SwitchRender, RunsEveryFrameUnderACachingSeparator) {
   scene->addChild(cached);
   // Frames with an untouched camera: the separator's cache would be valid.
   frame(SbVec3f(0, 0, 10));
-  for (int i = 0; i < 9; i++) gl.render(scene);
+  for (int i = 0; i < 9; i++) render();
   EXPECT_EQ(root->calls, 10);
 }
 
