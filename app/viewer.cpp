@@ -1,0 +1,124 @@
+#include "app/viewer.h"
+
+#include <Inventor/Qt/SoQt.h>
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
+#include <Inventor/nodes/SoFile.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoPointLight.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoShapeHints.h>
+#include <sys/stat.h>
+
+#include <QLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/build_config.h"
+#include "app/display_check.h"
+#include "app/resize_redraw.h"
+#include "bsp/bsp_tree.h"
+
+namespace {
+
+// The library reads a file named in an SoFile until it ends, and opening a
+// FIFO waits for a writer: a pipe, socket or device (/dev/zero) would hang
+// the start forever. Missing files and directories are left to the library,
+// which reports them itself.
+bool readableAsScene(const std::string& file, const char* program) {
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) return true;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return true;
+  std::fprintf(stderr, "%s: \"%s\" is not a regular file; the scene stays empty\n", program,
+               file.c_str());
+  return false;
+}
+
+}  // namespace
+
+int runViewer(int argc, char** argv, const BuildConfig& config) {
+  const char* program = config.programName;
+
+  setenv("COIN_SHOW_FPS_COUNTER", "1", 1);
+  SoVRMLImageTexture::setDelayFetchURL(FALSE);
+
+  if (!displayAvailable(program)) return 1;
+  QWidget* mainwin = SoQt::init(argv[0], "SoQt");
+  if (mainwin == nullptr) {
+    std::fprintf(stderr, "%s: the window system could not be initialised\n", program);
+    return 1;
+  }
+
+  SoSeparator* root = new SoSeparator;
+  root->ref();
+
+  SoPerspectiveCamera* camera = new SoPerspectiveCamera;
+  camera->position.setValue(0.0f, 0.0f, 0.0f);
+  camera->farDistance = 1000.0f;
+  root->addChild(camera);
+
+  SoPointLight* light = new SoPointLight;
+  light->location.setValue(0.0f, 500.0f, 0.0f);
+  root->addChild(light);
+
+  SoShapeHints* hints = new SoShapeHints;
+  hints->vertexOrdering = SoShapeHints::CLOCKWISE;
+  hints->shapeType = SoShapeHints::UNKNOWN_SHAPE_TYPE;
+  root->addChild(hints);
+
+  // Setting the name makes the library read the file.
+  SoFile* sceneFile = new SoFile;
+  const std::string file = argc > 1 ? argv[1] : "bludiste.wrl";
+  if (readableAsScene(file, program)) sceneFile->name = file.c_str();
+
+  SoSeparator* loaded = new SoSeparator;
+  loaded->addChild(sceneFile);
+  root->addChild(loaded);
+
+  SoQt::show(mainwin);
+
+  BspTree* tree = new BspTree;
+  applyConfig(*tree, config);
+  tree->harvest(loaded);
+
+  // The harvest holds copies of everything it needs; the file's graph goes.
+  loaded->ref();
+  root->removeChild(loaded);
+  loaded->unref();
+
+  tree->buildScene(root);
+
+  SoQtExaminerViewer* viewer =
+      new SoQtExaminerViewer(mainwin, nullptr, TRUE, SoQtFullViewer::BUILD_ALL, SoQtViewer::BROWSER);
+  // The main window is already on screen and has no layout of its own, so
+  // an embedded viewer would keep its initial 100x30 pixels; a layout makes
+  // it fill the window and follow every resize.
+  QVBoxLayout* layout = new QVBoxLayout(mainwin);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(viewer->getBaseWidget());
+  redrawAfterResizes(viewer);
+  viewer->setBackgroundColor(SbColor(0.2f, 0.2f, 0.2f));
+  if (config.stillWireframeOverlay) {
+    viewer->setDrawStyle(SoQtViewer::STILL, SoQtViewer::VIEW_WIREFRAME_OVERLAY);
+  }
+  camera->viewAll(root, viewer->getViewportRegion(), 1.0f);
+  viewer->setSceneGraph(root);
+
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, "Orig. poly: %i, BSP poly: %i", tree->origVertexCount / 3,
+                tree->bspVertexCount / 3);
+  viewer->setTitle(buf);
+
+  viewer->show();
+  SoQt::mainLoop();
+
+  delete viewer;
+  root->unref();
+  // The tree outlives the scene it emitted; releasing it last keeps the
+  // references it holds on scene nodes valid until then.
+  delete tree;
+  return 0;
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need,
+# skipping everything that is already there. Quick when nothing is missing.
+set -euo pipefail
+
+# Build and run.
+PACKAGES=(
+  cmake g++
+  libcoin-dev libsoqt520-dev
+  libsimage-dev            # Coin loads libsimage.so for PNG/JPEG textures
+  libx11-dev
+)
+# Tests and benchmarks.
+PACKAGES+=(
+  googletest libgtest-dev libbenchmark-dev
+  xvfb xauth               # a virtual X display for the end-to-end tests
+  xdotool wmctrl x11-utils # find, read and close windows
+  imagemagick              # screenshots and pixel checks
+  openbox                  # a window manager, so the viewer gets its real size
+  python3
+)
+# Fuzzing and pictures of trees.
+PACKAGES+=(
+  clang libclang-rt-14-dev
+  graphviz
+)
+
+# One dpkg-query for all of them; unknown packages simply do not show up.
+installed=" $(dpkg-query -W -f='${Package}=${db:Status-Status} ' "${PACKAGES[@]}" 2>/dev/null || true) "
+missing=()
+for p in "${PACKAGES[@]}"; do
+  [[ "$installed" == *" $p=installed "* ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "install-deps: installing ${missing[*]}" >&2
+if [[ $(id -u) -eq 0 ]]; then
+  SUDO=()
+elif command -v sudo >/dev/null; then
+  SUDO=(sudo)
+else
+  echo "install-deps: missing packages (${missing[*]}) and neither root nor sudo" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+install() { "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; }
+# Refresh the package lists only when they are empty or the install fails.
+if ! compgen -G "/var/lib/apt/lists/*_Packages" >/dev/null; then
+  "${SUDO[@]}" apt-get update
+fi
+if ! install; then
+  "${SUDO[@]}" apt-get update
+  install
+fi
