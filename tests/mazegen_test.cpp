@@ -292,12 +292,13 @@ TEST(MazeVrml, CoinReadsTrianglesTexturesAndExtent) {
 
   const float halfX = o.width * o.cellSize / 2 + o.wallThickness / 2;
   const float halfZ = o.height * o.cellSize / 2 + o.wallThickness / 2;
+  // Written with z up: the grid spans x and y, the walls rise along +z.
   EXPECT_FLOAT_EQ(view.min[0], -halfX);
   EXPECT_FLOAT_EQ(view.max[0], halfX);
-  EXPECT_FLOAT_EQ(view.min[1], 0);
-  EXPECT_FLOAT_EQ(view.max[1], o.wallHeight);
-  EXPECT_FLOAT_EQ(view.min[2], -halfZ);
-  EXPECT_FLOAT_EQ(view.max[2], halfZ);
+  EXPECT_FLOAT_EQ(view.min[1], -halfZ);
+  EXPECT_FLOAT_EQ(view.max[1], halfZ);
+  EXPECT_FLOAT_EQ(view.min[2], 0);
+  EXPECT_FLOAT_EQ(view.max[2], o.wallHeight);
 }
 
 TEST(MazeVrml, UntexturedSceneReferencesNoImages) {

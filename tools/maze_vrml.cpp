@@ -33,10 +33,15 @@ struct FaceSetText {
   long long quads = 0;
   float repeat = 1;  // world length of one texture tile
 
+  // The maze is built with y up and written with z up, a quarter turn
+  // about x: (x, y, z) -> (x, -z, y). A viewer's default camera looks down
+  // -z, so it sees the maze from above rather than edge-on. Negating and
+  // swapping coordinates is exact, so coplanar walls stay exactly coplanar.
   void add(const Quad& q) {
     for (int k = 0; k < 4; ++k) {
+      const float written[3] = {q.p[k][0], -q.p[k][2], q.p[k][1]};
       for (int a = 0; a < 3; ++a) {
-        appendFloat(points, q.p[k][a]);
+        appendFloat(points, written[a]);
         points += a < 2 ? ' ' : ',';
       }
       points += k < 3 ? ' ' : '\n';
