@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/build_config.h"
+#include "app/colour_material_sync.h"
 #include "app/display_check.h"
 #include "app/resize_redraw.h"
 #include "bsp/bsp_tree.h"
@@ -100,6 +101,9 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(viewer->getBaseWidget());
   redrawAfterResizes(viewer);
+  // The frames-per-second counter would otherwise tint lit shapes in its
+  // own yellow from the second frame on (see colour_material_sync.h).
+  syncColourMaterialEachFrame(viewer);
   viewer->setBackgroundColor(SbColor(0.2f, 0.2f, 0.2f));
   if (config.stillWireframeOverlay) {
     viewer->setDrawStyle(SoQtViewer::STILL, SoQtViewer::VIEW_WIREFRAME_OVERLAY);

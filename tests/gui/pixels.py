@@ -9,7 +9,8 @@ Prints key=value lines for the shell tests:
   green       clearly green: green well above red and blue
   overlay     what translucent green drawn additively on the background can
               give: no channel below the background's, green the largest
-              (overlapping layers saturate towards yellow and white)
+              (dimly lit layers stay near grey, overlapping ones lighten
+              towards white)
   other       neither background nor overlay
   colours     distinct colours among the pixels that are not background
   tints       the same, counted on a 4-bit-per-channel grid

@@ -32,12 +32,12 @@ note "view: $PX_total pixels, $drawn drawn, $PX_tints tints, $PX_colours colours
 ((PX_background > 0)) || fail "no background around the maze"
 case $config in
   planes-only)
-    # Translucent green rectangles on the background and nothing else. With
-    # the frames-per-second counter on, Coin draws them yellow from the second
-    # frame on (the counter's text colour leaks into them; without the
-    # counter they stay green), so the check is on what additive translucent
-    # rectangles can give, not on the hue.
-    ((PX_overlay * 100 >= PX_total)) || fail "hardly any rectangles: $PX_overlay pixels"
+    # Translucent green rectangles on the background and nothing else. Most
+    # of them are clearly green; planes seen almost edge-on are lit dimly and
+    # come out grey-green, and where many overlap they lighten. Rectangles lit
+    # in the frames-per-second counter's yellow have no clearly green pixel.
+    ((PX_green * 100 >= PX_total)) || fail "hardly any green rectangles: $PX_green pixels"
+    ((PX_green * 3 >= drawn * 2)) || fail "rectangles not green: $PX_green of $drawn drawn pixels"
     ((PX_other * 1000 <= PX_total)) || fail "$PX_other pixels neither background nor overlay" ;;
   unpartitioned)
     # The still view draws the wireframe overlay (pure red lines) on the shading.
