@@ -40,6 +40,10 @@ else
   failed+=("build ($build)")
 fi
 
+# The libFuzzer target (clang, its own build-fuzz/), a fixed number of runs
+# over the seed corpus; fuzz/README.md tells how to fuzz for longer.
+step "fuzz (build-fuzz/, 5000 inputs)" fuzz/run.sh
+
 if ((asan)); then
   # Only third-party leaks are suppressed (scripts/lsan.supp). The end-to-end
   # tests run here too, since they exercise the real entry, window and

@@ -186,8 +186,16 @@ class BspTree {
   SoSeparator* overlay_ = nullptr;         // referenced while the tree lives
 };
 
-// A triangle whose corners are distinct and not on one line.
+// A triangle whose corners are usable, distinct and not on one line.
 bool isProperTriangle(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c);
+
+// Largest coordinate magnitude of a usable corner. The library's view-all
+// squares coordinates in single precision, which overflows near 1.8e19:
+// one corner beyond this bound would make the camera non-finite and the
+// whole view blank, just like a NaN corner.
+constexpr float MAX_COORDINATE = 1e18f;
+// Every coordinate finite and within MAX_COORDINATE.
+bool isUsablePoint(const SbVec3f& p);
 
 // The plane through a triangle's three corners, in stored order.
 inline SbPlane trianglePlane(const TriangleList& list, int position) {

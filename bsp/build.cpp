@@ -145,6 +145,13 @@ void BspTree::partitionNode(BspNode* node) {
       }
       default: {
         const SbVec3f* const v[3] = {node->triangles[p], node->triangles[p + 1], node->triangles[p + 2]};
+        // A triangle with an unusable corner (NaN, infinite, too distant)
+        // is dropped, never split: its pieces could not be used either.
+        if (!node->allProper &&
+            !(isUsablePoint(*v[0]) && isUsablePoint(*v[1]) && isUsablePoint(*v[2]))) {
+          ++stats.improperDropped;
+          break;
+        }
         splitTriangle(node, v, p, front, back);
         node->childFlags |= HAS_FRONT | HAS_BACK;
         break;

@@ -5,14 +5,16 @@
 
 #include "bsp/bsp_tree.h"
 
-static bool isFinitePoint(const SbVec3f& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+bool isUsablePoint(const SbVec3f& p) {
+  // False for NaN as well: every comparison with NaN fails.
+  return std::fabs(p[0]) <= MAX_COORDINATE && std::fabs(p[1]) <= MAX_COORDINATE &&
+         std::fabs(p[2]) <= MAX_COORDINATE;
 }
 
 bool isProperTriangle(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c) {
-  // A non-finite corner would poison planes, bounding boxes and the view:
-  // such a triangle is never used.
-  if (!isFinitePoint(*a) || !isFinitePoint(*b) || !isFinitePoint(*c)) return false;
+  // A non-finite or far too distant corner would poison planes, bounding
+  // boxes and the view: such a triangle is never used.
+  if (!isUsablePoint(*a) || !isUsablePoint(*b) || !isUsablePoint(*c)) return false;
   if ((*a - *b).length() < PROPER_TOLERANCE) return false;
   if ((*a - *c).length() < PROPER_TOLERANCE) return false;
   if ((*b - *c).length() < PROPER_TOLERANCE) return false;

@@ -64,7 +64,14 @@ void appendPiece(BspNode* child, const PieceVertex (&v)[3], const BspNode& node,
 
 SbVec3f BspTree::intersectLine(const SbVec3f* a, const SbVec3f* b, const SbPlane& plane) const {
   SbVec3f hit;
-  if (plane.intersect(SbLine(*a, *b), hit)) return hit;
+  if (plane.intersect(SbLine(*a, *b), hit)) {
+    // An edge that lies within rounding of the plane can meet it anywhere
+    // along its line, far beyond its ends; a crossing point must stay on
+    // the edge, or the pieces would reach outside the triangle.
+    const SbVec3f edge = *b - *a;
+    const float along = (hit - *a).dot(edge);
+    if (along >= 0.0f && along <= edge.dot(edge)) return hit;
+  }
   // Only an edge lying within rounding of the plane misses it: its end
   // nearer the plane is as good a crossing point as any.
   return std::fabs(plane.getDistance(*a)) <= std::fabs(plane.getDistance(*b)) ? *a : *b;

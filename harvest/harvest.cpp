@@ -5,6 +5,7 @@
 #include <Inventor/SbVec4f.h>
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/elements/SoLazyElement.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoNode.h>
 
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "bsp/bsp_tree.h"
+#include "harvest/shape_guard.h"
 #include "harvest/texture.h"
 #include "scene/bsp_switch.h"
 
@@ -66,6 +68,17 @@ void setEntry(std::vector<T>& list, size_t k, const T& value) {
   list[k] = value;
 }
 
+// The vertex's material index. The library reads the diffuse colour at
+// that index without a bounds check, and a material index list (or a
+// per-vertex binding) can name more colours than the file gives: such an
+// index reads the last colour, as the library itself does for transparency.
+int materialIndexOf(const SoPrimitiveVertex* vertex, SoCallbackAction* action) {
+  const int index = vertex->getMaterialIndex();
+  const int colours = SoLazyElement::getInstance(action->getState())->getNumDiffuse();
+  if (index >= colours) return colours > 0 ? colours - 1 : 0;
+  return index < 0 ? 0 : index;
+}
+
 }  // namespace
 
 void BspTree::harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* action) {
@@ -109,7 +122,7 @@ void BspTree::harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* a
   // length of the diffuse list.
   SbColor a, d, s, e;
   float shininess = 0.0f, transparency = 0.0f;
-  action->getMaterial(a, d, s, e, shininess, transparency, vertex->getMaterialIndex());
+  action->getMaterial(a, d, s, e, shininess, transparency, materialIndexOf(vertex, action));
   MaterialStore& m = h.harvestMaterial;
   const size_t k = m.diffuseColor.size();
   setEntry(m.ambientColor, k, a);
@@ -147,6 +160,7 @@ void BspTree::harvest(SoNode* node) {
   {
     SoCallbackAction ca;
     ca.addTriangleCallback(SoNode::getClassTypeId(), triangleCallback, this);
+    skipBrokenShapes(ca);  // shapes the library would crash on
     ca.apply(node);
   }
   // Library image addresses mean nothing once the traversal is over.
