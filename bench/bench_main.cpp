@@ -38,10 +38,10 @@ std::vector<PhaseRow> measurePhases(const std::vector<BenchScene>& scenes) {
   std::vector<PhaseRow> rows;
   for (const BenchScene& scene : scenes)
     for (int strategy : kSelections) {
-      CaseSpec spec;
-      spec.file = scene.file;
-      spec.strategy = strategy;
-      rows.push_back({scene.label, selectionName(strategy), measureInChild(spec)});
+      CaseJob job;
+      job.file = scene.file;
+      job.strategy = strategy;
+      rows.push_back({scene.label, selectionName(strategy), measureInChild(job)});
       progress(scene.label, selectionName(strategy), rows.back().result);
     }
   return rows;
@@ -50,17 +50,17 @@ std::vector<PhaseRow> measurePhases(const std::vector<BenchScene>& scenes) {
 // Literal and fast selection on one scene, same seed. The fast side is
 // short and noisy, so it is run three times and its median taken.
 RatioRow compareSelections(const BenchScene& scene, int strategy, double target) {
-  CaseSpec spec;
-  spec.file = scene.file;
-  spec.strategy = strategy;
-  spec.emit = false;
+  CaseJob job;
+  job.file = scene.file;
+  job.strategy = strategy;
+  job.emit = false;
   RatioRow row;
   row.what = std::string(selectionName(strategy)) + ", " + scene.label;
   row.target = target;
-  row.fast = medianOf(spec, 3);
+  row.fast = medianOf(job, 3);
   progress(scene.label, (std::string(selectionName(strategy)) + " fast").c_str(), row.fast);
-  spec.literal = true;
-  row.literal = measureInChild(spec);
+  job.literal = true;
+  row.literal = measureInChild(job);
   progress(scene.label, (std::string(selectionName(strategy)) + " literal").c_str(), row.literal);
   return row;
 }
@@ -102,10 +102,10 @@ int runDriver(const BenchOptions& o) {
     std::fprintf(stderr, "bspbench: texture memory\n");
     for (int size : {256, 2048}) {
       const BenchScene scene = generateMaze(o.workDir, 20000, size);
-      CaseSpec spec;
-      spec.file = scene.file;
+      CaseJob job;
+      job.file = scene.file;
       memory.push_back({scene.label + (size == 256 ? ", 256 px textures" : ""),
-                        measureInChild(spec)});
+                        measureInChild(job)});
       progress(memory.back().scene, "exhaustive", memory.back().result);
     }
   }
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (options.runCase) {
-      const CaseResult r = runCase(options.spec);
+      const CaseResult r = runCase(options.job);
       std::printf("%s\n", formatResult(r).c_str());
       return r.ok ? 0 : 1;
     }

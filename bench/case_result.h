@@ -4,7 +4,7 @@
 
 #include <string>
 
-struct CaseSpec {
+struct CaseJob {
   std::string file;        // scene file, read as the viewer reads it
   int strategy = 2;        // splitterStrategy (STRATEGY_*)
   bool literal = false;    // the plain reference selections

@@ -3,8 +3,8 @@
 
 #include "case_result.h"
 
-// Runs `bspbench --run-case ...` for `spec`; ok = false if the child failed.
-CaseResult measureInChild(const CaseSpec& spec);
+// Runs `bspbench --run-case ...` for `job`; ok = false if the child failed.
+CaseResult measureInChild(const CaseJob& job);
 
 // The same case `times` times; the result with the median selection time.
-CaseResult medianOf(const CaseSpec& spec, int times);
+CaseResult medianOf(const CaseJob& job, int times);

@@ -78,21 +78,21 @@ bool parseOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
       if (!value(o.scenesDir)) return false;
     } else if (a == "--run-case") {  // internal, see BenchOptions
       o.runCase = true;
-      if (!value(o.spec.file)) return false;
+      if (!value(o.job.file)) return false;
     } else if (a == "--selection") {
       if (!value(v)) return false;
-      o.spec.strategy = selectionByName(v);
-      if (o.spec.strategy < 0) {
+      o.job.strategy = selectionByName(v);
+      if (o.job.strategy < 0) {
         error = "unknown selection '" + v + "'";
         return false;
       }
     } else if (a == "--literal") {
-      o.spec.literal = true;
+      o.job.literal = true;
     } else if (a == "--seed") {
       if (!value(v)) return false;
-      o.spec.seed = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
+      o.job.seed = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
     } else if (a == "--no-emit") {
-      o.spec.emit = false;
+      o.job.emit = false;
     } else {
       error = "unknown option '" + a + "'";
       return false;

@@ -16,7 +16,7 @@ struct BenchOptions {
 
   // Internal: measure one case in this process and print its result line.
   bool runCase = false;
-  CaseSpec spec;
+  CaseJob job;
 };
 
 // Parses argv; returns false (with a message in `error`) on a bad option.

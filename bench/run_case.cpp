@@ -42,7 +42,7 @@ void markTraversalEnd(void* data, SoAction*) {
 
 }  // namespace
 
-CaseResult runCase(const CaseSpec& spec) {
+CaseResult runCase(const CaseJob& job) {
   CaseResult r;
   SoDB::init();
   SoVRMLImageTexture::setDelayFetchURL(FALSE);
@@ -52,7 +52,7 @@ CaseResult runCase(const CaseSpec& spec) {
   SoSeparator* loaded = new SoSeparator;
   loaded->ref();
   SoFile* file = new SoFile;
-  file->name = spec.file.c_str();
+  file->name = job.file.c_str();
   loaded->addChild(file);
   r.readSeconds = secondsSince(t);
   r.kibAfterRead = peakResidentKiB();
@@ -64,9 +64,9 @@ CaseResult runCase(const CaseSpec& spec) {
 
   BspTree* tree = new BspTree;
   applyConfig(*tree, configs::reference);
-  tree->splitterStrategy = spec.strategy;
-  tree->useLiteralSelection = spec.literal;
-  std::srand(spec.seed);  // after the constructor, which seeds from the clock
+  tree->splitterStrategy = job.strategy;
+  tree->useLiteralSelection = job.literal;
+  std::srand(job.seed);  // after the constructor, which seeds from the clock
 
   t = Clock::now();
   tree->harvest(loaded);
@@ -87,7 +87,7 @@ CaseResult runCase(const CaseSpec& spec) {
 
   SoSeparator* scene = new SoSeparator;
   scene->ref();
-  if (spec.emit) {
+  if (job.emit) {
     t = Clock::now();
     tree->buildScene(scene);
     r.emitSeconds = secondsSince(t);

@@ -4,4 +4,4 @@
 
 #include "case_result.h"
 
-CaseResult runCase(const CaseSpec& spec);
+CaseResult runCase(const CaseJob& job);
