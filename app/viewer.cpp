@@ -3,11 +3,8 @@
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
-#include <Inventor/nodes/SoFile.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
-#include <Inventor/nodes/SoPointLight.h>
 #include <Inventor/nodes/SoSeparator.h>
-#include <Inventor/nodes/SoShapeHints.h>
 #include <sys/stat.h>
 
 #include <QLayout>
@@ -22,6 +19,7 @@
 #include "app/display_check.h"
 #include "app/resize_redraw.h"
 #include "bsp/bsp_tree.h"
+#include "scene/scene_assembly.h"
 
 namespace {
 
@@ -53,30 +51,12 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
     return 1;
   }
 
-  SoSeparator* root = new SoSeparator;
+  SoPerspectiveCamera* camera = nullptr;
+  SoSeparator* root = assembleSceneRoot(&camera);  // camera, point light, shape hints
   root->ref();
 
-  SoPerspectiveCamera* camera = new SoPerspectiveCamera;
-  camera->position.setValue(0.0f, 0.0f, 0.0f);
-  camera->farDistance = 1000.0f;
-  root->addChild(camera);
-
-  SoPointLight* light = new SoPointLight;
-  light->location.setValue(0.0f, 500.0f, 0.0f);
-  root->addChild(light);
-
-  SoShapeHints* hints = new SoShapeHints;
-  hints->vertexOrdering = SoShapeHints::CLOCKWISE;
-  hints->shapeType = SoShapeHints::UNKNOWN_SHAPE_TYPE;
-  root->addChild(hints);
-
-  // Setting the name makes the library read the file.
-  SoFile* sceneFile = new SoFile;
   const std::string file = argc > 1 ? argv[1] : "bludiste.wrl";
-  if (readableAsScene(file, program)) sceneFile->name = file.c_str();
-
-  SoSeparator* loaded = new SoSeparator;
-  loaded->addChild(sceneFile);
+  SoSeparator* loaded = loadSceneFile(readableAsScene(file, program) ? file : std::string());
   root->addChild(loaded);
 
   SoQt::show(mainwin);
@@ -86,9 +66,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   tree->harvest(loaded);
 
   // The harvest holds copies of everything it needs; the file's graph goes.
-  loaded->ref();
-  root->removeChild(loaded);
-  loaded->unref();
+  releaseLoadedScene(root, loaded);
 
   tree->buildScene(root);
 
@@ -111,10 +89,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   camera->viewAll(root, viewer->getViewportRegion(), 1.0f);
   viewer->setSceneGraph(root);
 
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, "Orig. poly: %i, BSP poly: %i", tree->origVertexCount / 3,
-                tree->bspVertexCount / 3);
-  viewer->setTitle(buf);
+  viewer->setTitle(sceneTitle(*tree).c_str());
 
   viewer->show();
   SoQt::mainLoop();
