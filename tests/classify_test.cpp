@@ -73,6 +73,24 @@ TEST(Classify, TriangleInItsOwnPlaneGetsOneOfTheThreeCodes) {
   EXPECT_GT(seen[SPANNING], 0);
 }
 
+// Counts of the triangles in `storage` against `plane`, by the library's
+// classification and by the packed counting.
+struct Comparison {
+  SideCounts library, packed;
+};
+Comparison compareCounts(const BspTree& tree, const SbPlane& plane, const std::vector<SbVec3f>& storage) {
+  TriangleList list;
+  for (const SbVec3f& p : storage) list.push_back(&p);
+  Comparison out;
+  for (size_t i = 0; i < list.size(); i += 3) {
+    const int c = tree.classifyTriangle(plane, &list[i]);
+    (c == FRONT ? out.library.front : c == BACK ? out.library.back : out.library.spanning)++;
+  }
+  const PackedTriangles packed(list);
+  packed.countVisits(PlaneValues(plane), 0, packed.visitCount(), out.packed);
+  return out;
+}
+
 // The packed counts must equal classifyTriangle for every plane and
 // triangle, including points that lie on or within rounding of the plane.
 TEST(PackedTriangles, CountsEqualTheLibraryHalfSpaceTest) {
@@ -96,19 +114,10 @@ TEST(PackedTriangles, CountsEqualTheLibraryHalfSpaceTest) {
         }
       }
     }
-    TriangleList list;
-    for (const SbVec3f& p : storage) list.push_back(&p);
-    SideCounts expected;
-    for (size_t i = 0; i < list.size(); i += 3) {
-      const int c = tree.classifyTriangle(plane, &list[i]);
-      (c == FRONT ? expected.front : c == BACK ? expected.back : expected.spanning)++;
-    }
-    const PackedTriangles packed(list);
-    SideCounts got;
-    packed.countVisits(PlaneValues(plane), 0, packed.visitCount(), got);
-    ASSERT_EQ(got.front, expected.front) << "round " << round;
-    ASSERT_EQ(got.back, expected.back) << "round " << round;
-    ASSERT_EQ(got.spanning, expected.spanning) << "round " << round;
+    const Comparison c = compareCounts(tree, plane, storage);
+    ASSERT_EQ(c.packed.front, c.library.front) << "round " << round;
+    ASSERT_EQ(c.packed.back, c.library.back) << "round " << round;
+    ASSERT_EQ(c.packed.spanning, c.library.spanning) << "round " << round;
   }
 }
 
@@ -146,20 +155,11 @@ TEST(PackedTriangles, BoxCountsEqualTheLibraryNearThePlane) {
   }
   ASSERT_EQ(rounded, 8);
 
-  TriangleList list;
-  for (const SbVec3f& p : storage) list.push_back(&p);
-  SideCounts expected;
-  for (size_t i = 0; i < list.size(); i += 3) {
-    const int c = tree.classifyTriangle(plane, &list[i]);
-    (c == FRONT ? expected.front : c == BACK ? expected.back : expected.spanning)++;
-  }
-  const PackedTriangles packed(list);
-  SideCounts got;
-  packed.countVisits(PlaneValues(plane), 0, packed.visitCount(), got);
-  EXPECT_EQ(got.front, expected.front);
-  EXPECT_EQ(got.back, expected.back);
-  EXPECT_EQ(got.spanning, expected.spanning);
-  EXPECT_GT(expected.spanning, 0);
+  const Comparison c = compareCounts(tree, plane, storage);
+  EXPECT_EQ(c.packed.front, c.library.front);
+  EXPECT_EQ(c.packed.back, c.library.back);
+  EXPECT_EQ(c.packed.spanning, c.library.spanning);
+  EXPECT_GT(c.library.spanning, 0);
 }
 
 }  // namespace
