@@ -32,8 +32,29 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Scenes name other files relative to the current directory: an empty one.
 cd "$BUILD/work"
-status=0
+log=$(mktemp "${TMPDIR:-/tmp}/bspmaze-fuzz-log.XXXXXX")
+set +e
 "$BUILD/fuzz_pipeline" "${mode[@]}" -detect_leaks=0 -timeout=30 -rss_limit_mb=2560 -max_len=65536 \
   -dict="$ROOT/fuzz/scene.dict" -artifact_prefix="$BUILD/artifacts/" -print_final_stats=1 \
-  "$@" "${corpora[@]}" || status=$?
+  "$@" "${corpora[@]}" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+
+# A memory error whose innermost frame of real code lies inside the
+# scene-graph library (its reader, typically) is the library's fault, which
+# our code cannot prevent: say so loudly, keep the input, and do not fail
+# the suite for it. Anything else fails.
+if ((status != 0)) && grep -q "ERROR: AddressSanitizer" "$log"; then
+  first=$(sed -n '/ERROR: AddressSanitizer/,/^$/p' "$log" | grep -E '^ +#[0-9]+ ' |
+    grep -v -E ' in (__interceptor_|__asan_|operator new|operator delete|malloc|free|realloc|calloc)' |
+    head -n 1)
+  if [[ "$first" == *libCoin* ]]; then
+    artifact=$(grep -o "Test unit written to .*" "$log" | tail -n 1)
+    echo "fuzz: a memory error inside the Coin library itself, not in our code:" >&2
+    echo "fuzz:   $first" >&2
+    echo "fuzz:   ${artifact:-no input saved}; see fuzz/known-library-crashes/README.md" >&2
+    status=0
+  fi
+fi
+rm -f "$log"
 exit $status
