@@ -40,17 +40,18 @@ set +e
 status=${PIPESTATUS[0]}
 set -e
 
-# A memory error whose innermost frame of real code lies inside the
-# scene-graph library (its reader, typically) is the library's fault, which
-# our code cannot prevent: say so loudly, keep the input, and do not fail
-# the suite for it. Anything else fails.
-if ((status != 0)) && grep -q "ERROR: AddressSanitizer" "$log"; then
-  first=$(sed -n '/ERROR: AddressSanitizer/,/^$/p' "$log" | grep -E '^ +#[0-9]+ ' |
-    grep -v -E ' in (__interceptor_|__asan_|operator new|operator delete|malloc|free|realloc|calloc)' |
-    head -n 1)
+# A memory error, timeout or out-of-memory whose innermost frame of real
+# code lies inside the scene-graph library (its reader, typically) is the
+# library's fault, which our code cannot prevent: say so loudly, keep the
+# input, and do not fail the suite for it. Anything else fails, and so does
+# every undefined-behaviour report (the library is not instrumented).
+if ((status != 0)) && ! grep -q "runtime error" "$log" &&
+  grep -q -E "ERROR: (AddressSanitizer|libFuzzer)" "$log"; then
+  first=$(sed -n -E '/ERROR: (AddressSanitizer|libFuzzer)/,$p' "$log" | grep -E '^ +#[0-9]+ ' |
+    grep -E "libCoin|$ROOT/[^ ()]*\.(cpp|h):[0-9]" | head -n 1)
   if [[ "$first" == *libCoin* ]]; then
     artifact=$(grep -o "Test unit written to .*" "$log" | tail -n 1)
-    echo "fuzz: a memory error inside the Coin library itself, not in our code:" >&2
+    echo "fuzz: $(grep -o -m1 -E 'ERROR: (AddressSanitizer|libFuzzer): [a-z-]+' "$log") inside the Coin library itself, not in our code:" >&2
     echo "fuzz:   $first" >&2
     echo "fuzz:   ${artifact:-no input saved}; see fuzz/known-library-crashes/README.md" >&2
     status=0
