@@ -31,6 +31,7 @@
 #include "options.h"
 #include "report.h"
 #include "scene_output.h"
+#include "support/files.h"
 #include "tree_stats.h"
 
 namespace fs = std::filesystem;
@@ -44,13 +45,6 @@ struct Result {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out, err;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A fresh directory per test, removed afterwards.
 class TempDir {

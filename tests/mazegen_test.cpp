@@ -2,6 +2,7 @@
 // written scene as Coin reads it (triangles, textures, extent).
 #include "maze_geometry.h"
 #include "mazegen.h"
+#include "support/files.h"
 
 #include <Inventor/SbBox.h>
 #include <Inventor/SbViewportRegion.h>
@@ -29,13 +30,6 @@ namespace fs = std::filesystem;
 using namespace mazegen;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A fresh directory below the system's temporary directory, removed at the end.
 class TempDir {

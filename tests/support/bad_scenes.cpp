@@ -1,4 +1,5 @@
 #include "support/bad_scenes.h"
+#include "support/files.h"
 
 #include <Inventor/SoDB.h>
 #include <Inventor/SoOutput.h>
@@ -48,13 +49,6 @@ SoSeparator* graphOf(const std::vector<SbVec3f>& points) {
   root->addChild(coords);
   root->addChild(faces);
   return root;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Writes `root` with the output set up by `setup` into a temporary file
