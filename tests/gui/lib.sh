@@ -121,13 +121,15 @@ wait_drawn() {
   fail "$APP_NAME: the view never settled"
 }
 
-# close_app: closes the window as a user would and checks that the program
-# then ends with status 0.
+# close_app [SECONDS]: closes the window as a user would and checks that the
+# program then ends with status 0 within SECONDS (default 30; more for a
+# program that may be inside a long frame when its window is closed).
 close_app() {
+  local wait_s=${1:-30}
   wmctrl -i -c "$WIN"
-  local deadline=$((SECONDS + 30)) status=0
+  local deadline=$((SECONDS + wait_s)) status=0
   while kill -0 "$APP_PID" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "$APP_NAME still runs 30 s after its window was closed"
+    ((SECONDS < deadline)) || fail "$APP_NAME still runs $wait_s s after its window was closed"
     sleep 0.1
   done
   wait "$APP_PID" || status=$?

@@ -14,20 +14,6 @@ json_field() {  # JSON FIELD
   "$PYTHON" -c 'import json, sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"
 }
 
-# close_slow_app SECONDS: close_app for a program that may be inside a long
-# frame when its window is closed.
-close_slow_app() {
-  wmctrl -i -c "$WIN"
-  local deadline=$((SECONDS + $1)) status=0
-  while kill -0 "$APP_PID" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "$APP_NAME still runs $1 s after its window was closed"
-    sleep 0.2
-  done
-  wait "$APP_PID" || status=$?
-  APP_PID=
-  expect_eq "$status" 0 "exit status of $APP_NAME after closing its window"
-}
-
 mapfile -t scenes < <(find "$SCENES" -type f \( -name '*.iv' -o -name '*.wrl' -o -name '*.wrl.gz' \
   -o -name '*.iv.gz' \) | sort)
 ((${#scenes[@]} > 0)) || fail "no scenes found below $SCENES"
@@ -74,6 +60,6 @@ for scene in "${scenes[@]}"; do
   if grep -qE 'AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:' "$APP_ERR"; then
     fail "$name: sanitizer report"
   fi
-  if ((slow)); then close_slow_app 180; else close_app; fi
+  if ((slow)); then close_app 180; else close_app; fi
 done
 note "$program: ${#scenes[@]} scenes"
