@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/colour_material_sync.h"
 #include "app/display_check.h"
 #include "app/resize_redraw.h"
+#include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
 #include "scene/scene_assembly.h"
 
@@ -51,27 +53,39 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
     return 1;
   }
 
+  ViewerSession session;
+  session.config = &config;
+  session.mainWindow = mainwin;
+  session.sceneFile = argc > 1 ? argv[1] : "bludiste.wrl";
+
   SoPerspectiveCamera* camera = nullptr;
   SoSeparator* root = assembleSceneRoot(&camera);  // camera, point light, shape hints
   root->ref();
 
-  const std::string file = argc > 1 ? argv[1] : "bludiste.wrl";
+  const std::string& file = session.sceneFile;
   SoSeparator* loaded = loadSceneFile(readableAsScene(file, program) ? file : std::string());
   root->addChild(loaded);
 
   SoQt::show(mainwin);
 
+  const auto buildStart = std::chrono::steady_clock::now();
   BspTree* tree = new BspTree;
   applyConfig(*tree, config);
   tree->harvest(loaded);
 
   // The harvest holds copies of everything it needs; the file's graph goes.
   releaseLoadedScene(root, loaded);
+  session.buildSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - buildStart).count();
 
   tree->buildScene(root);
+  session.tree = tree;
+  session.root = root;
+  session.camera = camera;
 
   SoQtExaminerViewer* viewer =
       new SoQtExaminerViewer(mainwin, nullptr, TRUE, SoQtFullViewer::BUILD_ALL, SoQtViewer::BROWSER);
+  session.viewer = viewer;
   // The main window is already on screen and has no layout of its own, so
   // an embedded viewer would keep its initial 100x30 pixels; a layout makes
   // it fill the window and follow every resize.
@@ -91,13 +105,21 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
 
   viewer->setTitle(sceneTitle(*tree).c_str());
 
+  // The window's own keys go to the features before the viewer sees them.
+  installTreeExplorer(session);
+  installSessionControls(session);
+  session.keys.attachTo(viewer->getGLWidget());
+  session.keys.attachTo(mainwin);
+  session.notifySceneShown();
+
   viewer->show();
   SoQt::mainLoop();
 
+  session.notifySceneReleasing();
   delete viewer;
-  root->unref();
+  session.root->unref();
   // The tree outlives the scene it emitted; releasing it last keeps the
   // references it holds on scene nodes valid until then.
-  delete tree;
+  delete session.tree;
   return 0;
 }

@@ -9,6 +9,7 @@ PACKAGES=(
   libcoin-dev libsoqt520-dev
   libsimage-dev            # Coin loads libsimage.so for PNG/JPEG textures
   libx11-dev
+  libassimp-dev            # OBJ, STL, PLY, glTF, COLLADA, 3DS, FBX, OFF and more
 )
 # Tests and benchmarks.
 PACKAGES+=(
@@ -19,10 +20,13 @@ PACKAGES+=(
   openbox                  # a window manager, so the viewer gets its real size
   python3
 )
-# Fuzzing and pictures of trees.
+# Fuzzing, pictures of trees and plots.
 PACKAGES+=(
   clang libclang-rt-14-dev
   graphviz
+  gnuplot-nox              # the inspector's comparison plots
+  assimp-testmodels        # real files of many formats for the import tests
+  assimp-utils             # the assimp command, to cross-check imports
 )
 
 # One dpkg-query for all of them; unknown packages simply do not show up.

@@ -30,7 +30,7 @@
 #include "inspect_run.h"
 #include "options.h"
 #include "report.h"
-#include "scene_output.h"
+#include "scene/scene_output.h"
 #include "support/files.h"
 #include "tree_stats.h"
 

@@ -24,7 +24,7 @@
 #include "app/build_config.h"
 #include "bsp/bsp_tree.h"
 #include "harvest/texture.h"
-#include "progress.h"
+#include "scene/progress.h"
 #include "scene/scene_assembly.h"
 
 namespace {
@@ -143,10 +143,7 @@ bool runInspection(const InspectOptions& options, InspectRun& run, std::string& 
   std::srand(run.seed);
 
   applyConfig(tree, *options.config);
-  if (options.strategy) tree.splitterStrategy = *options.strategy;
-  if (options.maxDepth) tree.maxBuildDepth = *options.maxDepth;
-  if (options.minSplitVertices) tree.minSplitVertices = *options.minSplitVertices;
-  if (options.candidates) tree.candidateCount = *options.candidates;
+  options.applyTo(tree);
 
   // An inert callback node after the file marks the end of the traversal,
   // so that the harvest's time can be told from the build's.

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
+#include "scene/atomic_file.h"
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
 #include "options.h"
-#include "progress.h"
+#include "scene/progress.h"
 #include "report.h"
-#include "scene_output.h"
+#include "scene/scene_output.h"
 #include "tree_dot.h"
 
 namespace {

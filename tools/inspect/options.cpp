@@ -3,32 +3,20 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <climits>
 #include <cstdlib>
 
 #include "app/build_config.h"
+#include "app/run_options.h"
 #include "bsp/bsp_tree.h"
 
 namespace {
-
-// A whole decimal number within [low, high], nothing else.
-bool parseNumber(const std::string& text, long long low, long long high, long long& out) {
-  if (text.empty() || text[0] == ' ' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0') return false;
-  if (value < low || value > high) return false;
-  out = value;
-  return true;
-}
 
 bool parseSize(const std::string& text, int& width, int& height) {
   const size_t x = text.find('x');
   if (x == std::string::npos) return false;
   long long w = 0, h = 0;
   // The pbuffer and the viewport region take 16-bit sizes.
-  if (!parseNumber(text.substr(0, x), 1, 16384, w) || !parseNumber(text.substr(x + 1), 1, 16384, h))
+  if (!parseWholeNumber(text.substr(0, x), 1, 16384, w) || !parseWholeNumber(text.substr(x + 1), 1, 16384, h))
     return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
@@ -60,119 +48,64 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   InspectOptions& o = result.options;
   o.config = &configs::reference;
   bool sceneGiven = false;
-  bool optionsEnded = false;
 
-  auto fail = [&result](const std::string& message) {
-    result.ok = false;
-    result.error = message;
-    return result;
-  };
-
-  for (size_t i = 0; i < args.size(); i++) {
-    std::string arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      if (sceneGiven) return fail("only one scene file can be given (\"" + arg + "\" is extra)");
-      o.scene = arg;
+  CommandLine line(args);
+  while (line.next()) {
+    if (!line.isOption()) {
+      if (sceneGiven) {
+        line.fail("only one scene file can be given (\"" + line.arg() + "\" is extra)");
+        break;
+      }
+      o.scene = line.arg();
       sceneGiven = true;
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // "--name=value" is the same as "--name value".
-    std::optional<std::string> inlineValue;
-    const size_t eq = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-    }
-    auto value = [&](std::string& out) {
-      if (inlineValue) {
-        out = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    auto flag = [&](bool& out) {
-      if (inlineValue) return false;
-      out = true;
-      return true;
-    };
-    auto number = [&](std::optional<int>& out, long long low) {
-      std::string text;
-      if (!value(text)) return std::string("option " + arg + " needs a value");
-      long long n = 0;
-      if (!parseNumber(text, low, INT_MAX, n))
-        return "option " + arg + " needs a whole number of at least " + std::to_string(low) +
-               ", not \"" + text + "\"";
-      out = static_cast<int>(n);
-      return std::string();
-    };
+    if (line.buildOption(o) || line.failed()) continue;
 
     std::string text;
-    if (arg == "--help" || arg == "-h") {
-      if (!flag(o.help)) return fail("option " + arg + " takes no value");
-    } else if (arg == "--json") {
-      if (!flag(o.json)) return fail("option " + arg + " takes no value");
-    } else if (arg == "--quiet" || arg == "-q") {
-      if (!flag(o.quiet)) return fail("option " + arg + " takes no value");
-    } else if (arg == "--config") {
-      if (!value(text)) return fail("option --config needs a value");
-      o.config = findConfig(text.c_str());
-      if (!o.config) return fail("unknown configuration \"" + text + "\"");
-    } else if (arg == "--strategy") {
-      if (!value(text)) return fail("option --strategy needs a value");
-      if (text == "random")
-        o.strategy = STRATEGY_RANDOM;
-      else if (text == "sampled")
-        o.strategy = STRATEGY_SAMPLED;
-      else if (text == "exhaustive")
-        o.strategy = STRATEGY_EXHAUSTIVE;
-      else
-        return fail("unknown strategy \"" + text + "\" (random, sampled or exhaustive)");
-    } else if (arg == "--max-depth") {
-      const std::string e = number(o.maxDepth, 1);
-      if (!e.empty()) return fail(e);
-    } else if (arg == "--min-split-vertices") {
-      const std::string e = number(o.minSplitVertices, 1);
-      if (!e.empty()) return fail(e);
-    } else if (arg == "--candidates") {
-      const std::string e = number(o.candidates, 1);
-      if (!e.empty()) return fail(e);
-    } else if (arg == "--tree-depth") {
+    if (line.is("--help") || line.is("-h")) {
+      line.flag(o.help);
+    } else if (line.is("--json")) {
+      line.flag(o.json);
+    } else if (line.is("--quiet") || line.is("-q")) {
+      line.flag(o.quiet);
+    } else if (line.is("--config")) {
+      if (line.value(text)) {
+        o.config = findConfig(text.c_str());
+        if (!o.config) line.fail("unknown configuration \"" + text + "\"");
+      }
+    } else if (line.is("--tree-depth")) {
       std::optional<int> depth;
-      const std::string e = number(depth, 1);
-      if (!e.empty()) return fail(e);
-      o.treeDepth = *depth;
-    } else if (arg == "--seed") {
-      if (!value(text)) return fail("option --seed needs a value");
-      long long n = 0;
-      if (!parseNumber(text, 0, UINT_MAX, n))
-        return fail("option --seed needs a whole number from 0 to " + std::to_string(UINT_MAX) +
-                    ", not \"" + text + "\"");
-      o.seed = static_cast<unsigned>(n);
-    } else if (arg == "--size") {
-      if (!value(text)) return fail("option --size needs a value");
-      if (!parseSize(text, o.width, o.height))
-        return fail("option --size needs WIDTHxHEIGHT (1 to 16384 each), not \"" + text + "\"");
-    } else if (arg == "--view-direction") {
-      if (!value(text)) return fail("option --view-direction needs a value");
+      if (line.number(depth, 1)) o.treeDepth = *depth;
+    } else if (line.is("--size")) {
+      if (line.value(text) && !parseSize(text, o.width, o.height))
+        line.fail("option --size needs WIDTHxHEIGHT (1 to 16384 each), not \"" + text + "\"");
+    } else if (line.is("--view-direction")) {
       std::array<float, 3> d{};
-      if (!parseDirection(text, d))
-        return fail("option --view-direction needs X,Y,Z (not all zero), not \"" + text + "\"");
-      o.viewDirection = d;
-    } else if (arg == "--export" || arg == "--snapshot" || arg == "--tree") {
-      if (!value(text)) return fail("option " + arg + " needs a file name");
-      if (text.empty()) return fail("option " + arg + " needs a file name");
-      (arg == "--export" ? o.exportFile : arg == "--snapshot" ? o.snapshotFile : o.treeFile) = text;
+      if (line.value(text)) {
+        if (parseDirection(text, d))
+          o.viewDirection = d;
+        else
+          line.fail("option --view-direction needs X,Y,Z (not all zero), not \"" + text + "\"");
+      }
+    } else if (line.is("--export")) {
+      line.fileName(o.exportFile);
+    } else if (line.is("--snapshot")) {
+      line.fileName(o.snapshotFile);
+    } else if (line.is("--tree")) {
+      line.fileName(o.treeFile);
     } else {
-      return fail("unknown option " + arg);
+      line.unknown();
     }
   }
-  if (!sceneGiven && !o.help) return fail("no scene file given");
+  if (line.failed()) {
+    result.error = line.error();
+    return result;
+  }
+  if (!sceneGiven && !o.help) {
+    result.error = "no scene file given";
+    return result;
+  }
   result.ok = true;
   return result;
 }
@@ -183,11 +116,7 @@ std::string usageText(const std::string& program) {
          "\n"
          "  --config NAME              reference (default), untextured, unpartitioned,\n"
          "                             planes-only or fixed-parameter\n"
-         "  --strategy NAME            random, sampled or exhaustive\n"
-         "  --max-depth N              depth limit (at least 1)\n"
-         "  --min-split-vertices N     vertex-reference limit (at least 1)\n"
-         "  --candidates N             attempts of the sampled selection (at least 1)\n"
-         "  --seed N                   seed of the random generator (default: the time)\n"
+         + buildOptionsUsage() +
          "  --json                     one JSON object instead of the report\n"
          "  --export FILE.iv           write the displayed scene as an Inventor file\n"
          "  --snapshot FILE.png        render the displayed scene offscreen\n"

@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "app/build_config.h"
+#include "app/run_options.h"
 
-struct InspectOptions {
+// The build overrides (strategy, depth limit, ..., seed) are the viewers'.
+struct InspectOptions : BuildOverrides {
   std::string scene;
   const BuildConfig* config = &configs::reference;
-
-  // Overrides of the configuration's build parameters.
-  std::optional<int> strategy;  // STRATEGY_RANDOM, _SAMPLED or _EXHAUSTIVE
-  std::optional<int> maxDepth;
-  std::optional<int> minSplitVertices;
-  std::optional<int> candidates;
-  std::optional<unsigned> seed;
 
   bool json = false;
   bool quiet = false;

@@ -56,14 +56,6 @@ std::string jsonString(const std::string& s) {
 
 }  // namespace
 
-const char* strategyName(int strategy) {
-  switch (strategy) {
-    case STRATEGY_RANDOM: return "random";
-    case STRATEGY_SAMPLED: return "sampled";
-    default: return "exhaustive";
-  }
-}
-
 double peakRssMb() {
   struct rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/run_options.h"  // strategyName
+
 struct InspectOptions;
 struct InspectRun;
 
@@ -40,9 +42,6 @@ struct InspectReport {
 };
 
 InspectReport makeReport(const InspectOptions& options, const InspectRun& run);
-
-// "random", "sampled" or "exhaustive" for a splitterStrategy value.
-const char* strategyName(int strategy);
 
 std::string formatText(const InspectReport& report);
 std::string formatJson(const InspectReport& report);

@@ -1,4 +1,4 @@
-#include "scene_output.h"
+#include "scene/scene_output.h"
 
 #include <Inventor/SoOutput.h>
 #include <Inventor/actions/SoGLRenderAction.h>

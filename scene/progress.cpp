@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "scene/progress.h"
 
 #include <cstdio>
 
