@@ -57,6 +57,14 @@ class CommandLine {
   const std::string& arg() const { return arg_; }
   bool is(const char* name) const { return isOption_ && arg_ == name; }
 
+  // Whether the option came as "--name=value".
+  bool hasInlineValue() const { return inline_.has_value(); }
+  // The next argument, without taking it; false when there is none.
+  bool peek(std::string& out) const {
+    if (next_ >= args_.size()) return false;
+    out = args_[next_];
+    return true;
+  }
   // The option's value: the inline one or the next argument.
   bool value(std::string& out);
   // A non-empty file name as the value.

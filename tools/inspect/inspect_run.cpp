@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "app/build_config.h"
 #include "bsp/bsp_tree.h"
@@ -40,32 +41,68 @@ double msSince(Clock::time_point start, Clock::time_point end) {
 struct ReadErrors {
   SoErrorCB* previous = nullptr;
   void* previousData = nullptr;
-  std::string first;
+  std::vector<std::string> messages;
 };
 
 void collectReadError(const SoError* error, void* data) {
   ReadErrors* errors = static_cast<ReadErrors*>(data);
-  if (errors->first.empty()) errors->first = error->getDebugString().getString();
+  errors->messages.push_back(error->getDebugString().getString());
   if (errors->previous)
     errors->previous(error, errors->previousData);
   else
     std::fprintf(stderr, "%s\n", error->getDebugString().getString());
 }
 
-// The marker at the end of the loaded scene: the harvest's traversal
-// reaches it after the last triangle.
-struct HarvestClock {
-  Clock::time_point traversalDone{};
+// The reason a file could not be parsed, as "line N: what". The library
+// also reports images it cannot fetch through the same channel; those are
+// warnings about other files, not the parse error, and come first only
+// because the images are fetched while the file is read. Of the parse
+// errors the first is the innermost: the ones after it are its callers
+// giving up ("Couldn't read value for field ...", "Unable to read subfile").
+std::string parseProblem(const std::vector<std::string>& messages) {
+  const std::string prefix = "Coin read error: ";
+  const std::string* chosen = nullptr;
+  for (const std::string& m : messages) {
+    if (m.find("Could not read texture file") != std::string::npos ||
+        m.find("Could not read image") != std::string::npos)
+      continue;
+    chosen = &m;
+    break;
+  }
+  if (!chosen) chosen = &messages.front();
+  std::string text = *chosen;
+  if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
+  std::string reason = text, where;
+  const size_t newline = text.find('\n');
+  if (newline != std::string::npos) {
+    reason = text.substr(0, newline);
+    // "\tOccurred at line 458 in FILE"
+    const std::string rest = text.substr(newline + 1);
+    const size_t at = rest.find("line");
+    if (at != std::string::npos) {
+      long line = std::strtol(rest.c_str() + at + 4, nullptr, 10);
+      if (line > 0) where = "line " + std::to_string(line) + ": ";
+    }
+  }
+  return where + reason;
+}
+
+}  // namespace
+
+struct LoadedScene::Marker {
+  std::chrono::steady_clock::time_point traversalDone{};
   bool reached = false;
   ProgressLine* progress = nullptr;
   BspTree* tree = nullptr;
 };
 
+namespace {
+
 void traversalDone(void* data, SoAction*) {
-  HarvestClock* clock = static_cast<HarvestClock*>(data);
+  LoadedScene::Marker* clock = static_cast<LoadedScene::Marker*>(data);
   if (clock->reached) return;
   clock->reached = true;
-  clock->traversalDone = Clock::now();
+  clock->traversalDone = std::chrono::steady_clock::now();
   if (clock->progress) clock->progress->harvested(clock->tree->harvestState().coordCount / 3);
 }
 
@@ -105,70 +142,103 @@ bool checkSceneFile(const std::string& scene, std::string& error) {
   return true;
 }
 
-bool runInspection(const InspectOptions& options, InspectRun& run, std::string& error,
-                   ProgressLine* progress) {
-  if (!checkSceneFile(options.scene, error)) return false;
+LoadedScene::LoadedScene() : clock(std::make_unique<Marker>()) {}
+
+LoadedScene::~LoadedScene() {
+  if (root) root->unref();
+}
+
+bool loadScene(const std::string& scene, LoadedScene& out, std::string& error,
+               ProgressLine* progress) {
+  if (!checkSceneFile(scene, error)) return false;
 
   SoDB::init();
   SoVRMLImageTexture::setDelayFetchURL(FALSE);
 
-  run.root = assembleSceneRoot(&run.camera);
-  run.root->ref();
+  out.root = assembleSceneRoot(&out.camera);
+  out.root->ref();
 
-  if (progress) progress->loading(options.scene);
+  if (progress) progress->loading(scene);
   ReadErrors readErrors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData(), {}};
   SoReadError::setHandlerCallback(collectReadError, &readErrors);
   const Clock::time_point loadStart = Clock::now();
-  SoSeparator* loaded = loadSceneFile(options.scene);
-  run.times.loadMs = msSince(loadStart, Clock::now());
+  SoSeparator* loaded = loadSceneFile(scene);
+  out.loadMs = msSince(loadStart, Clock::now());
   SoReadError::setHandlerCallback(readErrors.previous, readErrors.previousData);
 
   // A file that the library could not parse gives an SoFile without
   // children, like an empty scene; the read error tells them apart.
   const SoFile* file = static_cast<const SoFile*>(loaded->getChild(0));
   const SoChildList* children = file->getChildren();
-  if (!readErrors.first.empty() && (children == nullptr || children->getLength() == 0)) {
+  if (!readErrors.messages.empty() && (children == nullptr || children->getLength() == 0)) {
     loaded->ref();
     loaded->unref();
-    error = "cannot read scene file \"" + options.scene + "\": " + readErrors.first;
+    error = "cannot read scene file \"" + scene + "\": " + parseProblem(readErrors.messages);
     return false;
   }
-  run.root->addChild(loaded);
-
-  run.tree = std::make_unique<BspTree>();
-  BspTree& tree = *run.tree;
-  // The constructor seeded the generator with the time; seed it again with
-  // a value that the report can show.
-  run.seed = options.seed ? *options.seed : static_cast<unsigned>(std::time(nullptr));
-  std::srand(run.seed);
-
-  applyConfig(tree, *options.config);
-  options.applyTo(tree);
+  out.root->addChild(loaded);
+  out.loaded = loaded;
 
   // An inert callback node after the file marks the end of the traversal,
   // so that the harvest's time can be told from the build's.
-  HarvestClock clock;
-  clock.progress = progress;
-  clock.tree = &tree;
   SoCallback* marker = new SoCallback;
-  marker->setCallback(traversalDone, &clock);
+  marker->setCallback(traversalDone, out.clock.get());
   loaded->addChild(marker);
+  return true;
+}
+
+unsigned runSeed(const BuildOverrides& overrides) {
+  return overrides.seed ? *overrides.seed : static_cast<unsigned>(std::time(nullptr));
+}
+
+std::unique_ptr<BspTree> buildTree(LoadedScene& scene, const BuildConfig& config,
+                                   const BuildOverrides& overrides, unsigned seed,
+                                   PhaseTimes& times, ProgressLine* progress) {
+  auto tree = std::make_unique<BspTree>();
+  // The constructor seeded the generator with the time; seed it again with
+  // a value that the report can show.
+  std::srand(seed);
+  applyConfig(*tree, config);
+  overrides.applyTo(*tree);
+
+  LoadedScene::Marker& clock = *scene.clock;
+  clock.reached = false;
+  clock.progress = progress;
+  clock.tree = tree.get();
   if (progress && progress->enabled()) {
-    tree.onNodeBuilt = nodeBuilt;
-    tree.onNodeBuiltUser = progress;
+    tree->onNodeBuilt = nodeBuilt;
+    tree->onNodeBuiltUser = progress;
   }
 
   const Clock::time_point harvestStart = Clock::now();
-  tree.harvest(loaded);
+  tree->harvest(scene.loaded);
   const Clock::time_point harvestEnd = Clock::now();
   const Clock::time_point traversalEnd = clock.reached ? clock.traversalDone : harvestStart;
-  run.times.harvestMs = msSince(harvestStart, traversalEnd);
-  run.times.buildMs = msSince(traversalEnd, harvestEnd);
-  tree.onNodeBuilt = nullptr;
-  tree.onNodeBuiltUser = nullptr;
+  times.harvestMs = msSince(harvestStart, traversalEnd);
+  times.buildMs = msSince(traversalEnd, harvestEnd);
+  tree->onNodeBuilt = nullptr;
+  tree->onNodeBuiltUser = nullptr;
+  clock.progress = nullptr;
+  clock.tree = nullptr;
   if (progress) progress->finish();
+  return tree;
+}
 
-  releaseLoadedScene(run.root, loaded);
+bool runInspection(const InspectOptions& options, InspectRun& run, std::string& error,
+                   ProgressLine* progress) {
+  LoadedScene scene;
+  if (!loadScene(options.scene, scene, error, progress)) return false;
+  run.times.loadMs = scene.loadMs;
+  run.seed = runSeed(options);
+  run.tree = buildTree(scene, *options.config, options, run.seed, run.times, progress);
+  BspTree& tree = *run.tree;
+
+  // The run keeps the root; the loaded file goes, as in the viewer.
+  run.root = scene.root;
+  run.root->ref();
+  run.camera = scene.camera;
+  releaseLoadedScene(run.root, scene.loaded);
+  scene.loaded = nullptr;
 
   const Clock::time_point emitStart = Clock::now();
   tree.buildScene(run.root);

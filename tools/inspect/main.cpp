@@ -16,6 +16,8 @@
 #include "scene/progress.h"
 #include "report.h"
 #include "scene/scene_output.h"
+#include "compare.h"
+#include "plot.h"
 #include "tree_dot.h"
 
 namespace {
@@ -25,6 +27,27 @@ const char* kProgram = "bspmaze-inspect";
 int fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
+}
+
+// --compare and --sweep: the table on stdout, the runs as CSV, the plot.
+int compareRuns(const InspectOptions& options) {
+  Series series;
+  std::string error;
+  if (!runSeries(options, series, error, !options.quiet && isatty(STDERR_FILENO)))
+    return fail(error);
+  if (series.origPoly == 0)
+    std::fprintf(stderr, "%s: warning: scene file \"%s\" yields no triangles\n", kProgram,
+                 options.scene.c_str());
+  if (!options.csvFile.empty() && !writeFileAtomically(options.csvFile, seriesCsv(series), error))
+    return fail(error);
+  if (!options.plotFile.empty() && !writePlot(series, options.plotFile, error))
+    return fail(error);
+  std::string text = "scene " + series.scene + ", " + std::to_string(series.origPoly) +
+                     " triangles, configuration " + series.config + "\n\n";
+  text += series.sweep ? sweepTable(series) : comparisonTable(series);
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0) return fail("cannot write the report to standard output");
+  return 0;
 }
 
 }  // namespace
@@ -48,8 +71,11 @@ int main(int argc, char** argv) {
 
   // Outputs that cannot be written are found before the work is done.
   std::string error;
-  for (const std::string* path : {&options.exportFile, &options.snapshotFile, &options.treeFile})
+  for (const std::string* path : {&options.exportFile, &options.snapshotFile, &options.treeFile,
+                                  &options.csvFile, &options.plotFile})
     if (!path->empty() && !checkOutputPath(*path, error)) return fail(error);
+
+  if (options.manyRuns()) return compareRuns(options);
 
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO));
   InspectRun run;
@@ -62,9 +88,12 @@ int main(int argc, char** argv) {
   // not the offscreen renderer's.
   const InspectReport report = makeReport(options, run);
 
-  if (!options.treeFile.empty() &&
-      !writeFileAtomically(options.treeFile, treeToDot(*run.tree, options.treeDepth), error))
-    return fail(error);
+  if (!options.treeFile.empty()) {
+    std::string notice;
+    if (!writeTree(*run.tree, options.treeFile, options.treeDepth, notice, error))
+      return fail(error);
+    if (!notice.empty()) std::fprintf(stderr, "%s: note: %s\n", kProgram, notice.c_str());
+  }
   if (!options.exportFile.empty() &&
       !writeFileAtomically(options.exportFile, sceneAsInventor(run.root), error))
     return fail(error);

@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -41,7 +43,86 @@ bool parseDirection(const std::string& text, std::array<float, 3>& out) {
   return out[0] != 0 || out[1] != 0 || out[2] != 0;
 }
 
+// "random,sampled" -> the strategies; false for an empty list, an unknown
+// name or a repeated one.
+bool parseSelections(const std::string& text, std::vector<int>& out) {
+  std::vector<int> list;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                            : comma - start);
+    const std::optional<int> s = strategyByName(name);
+    if (!s || std::find(list.begin(), list.end(), *s) != list.end()) return false;
+    list.push_back(*s);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  out = list;
+  return true;
+}
+
+// PARAM=A..B or PARAM=A..B:STEP.
+bool parseSweep(const std::string& text, InspectOptions::Sweep& out, std::string& why) {
+  const size_t eq = text.find('=');
+  const size_t dots = text.find("..");
+  why = "option --sweep needs PARAM=A..B or PARAM=A..B:STEP, with PARAM max-depth, "
+        "min-split-vertices or candidates, not \"" + text + "\"";
+  if (eq == std::string::npos || dots == std::string::npos || dots < eq) return false;
+  std::string name = text.substr(0, eq);
+  if (name == "depth-limit") name = "max-depth";
+  if (name != "max-depth" && name != "min-split-vertices" && name != "candidates") return false;
+  const std::string to = text.substr(dots + 2);
+  const size_t colon = to.find(':');
+  long long a = 0, b = 0, step = 1;
+  if (!parseWholeNumber(text.substr(eq + 1, dots - eq - 1), 1, INT_MAX, a) ||
+      !parseWholeNumber(to.substr(0, colon), 1, INT_MAX, b) ||
+      (colon != std::string::npos && !parseWholeNumber(to.substr(colon + 1), 1, INT_MAX, step)))
+    return false;
+  if (a > b) {
+    why = "option --sweep needs A no larger than B, not \"" + text + "\"";
+    return false;
+  }
+  if ((b - a) / step >= 1000) {
+    why = "option --sweep makes at most 1000 values, not \"" + text + "\"";
+    return false;
+  }
+  out.parameter = name;
+  out.from = static_cast<int>(a);
+  out.to = static_cast<int>(b);
+  out.step = static_cast<int>(step);
+  return true;
+}
+
+// The lower-case extension of a file name, with its dot ("" without one).
+std::string extensionOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// Checks the extension of an output file against the formats written.
+bool checkExtension(CommandLine& line, const char* option, const std::string& path,
+                    const std::vector<std::string>& allowed, const char* what) {
+  if (path.empty()) return true;
+  const std::string ext = extensionOf(path);
+  if (std::find(allowed.begin(), allowed.end(), ext) != allowed.end()) return true;
+  line.fail(std::string("option ") + option + " writes " + what + ": \"" + path +
+            "\" must end in " + [&] {
+              std::string list;
+              for (size_t k = 0; k < allowed.size(); k++)
+                list += (k ? (k + 1 == allowed.size() ? " or " : ", ") : "") + allowed[k];
+              return list;
+            }());
+  return false;
+}
+
 }  // namespace
+
+std::string fileExtension(const std::string& path) { return extensionOf(path); }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
   ParsedOptions result;
@@ -94,9 +175,66 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       line.fileName(o.snapshotFile);
     } else if (line.is("--tree")) {
       line.fileName(o.treeFile);
+    } else if (line.is("--compare")) {
+      // The list is optional: --compare=LIST, or a next argument that is
+      // nothing but selection names.
+      std::vector<int> list = {STRATEGY_RANDOM, STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE};
+      std::string given;
+      if (line.hasInlineValue()) {
+        line.value(given);
+        if (!parseSelections(given, list))
+          line.fail("option --compare takes selections from random, sampled and exhaustive, "
+                    "separated by commas, not \"" + given + "\"");
+      } else if (line.peek(given) && parseSelections(given, list)) {
+        line.value(given);
+      }
+      o.compare = list;
+    } else if (line.is("--runs")) {
+      std::optional<int> runs;
+      if (line.number(runs, 1)) {
+        if (*runs > 10000)
+          line.fail("option --runs takes at most 10000 runs");
+        else
+          o.runs = runs;
+      }
+    } else if (line.is("--sweep")) {
+      InspectOptions::Sweep sweep;
+      std::string why;
+      if (line.value(text)) {
+        if (parseSweep(text, sweep, why))
+          o.sweep = sweep;
+        else
+          line.fail(why);
+      }
+    } else if (line.is("--csv")) {
+      line.fileName(o.csvFile);
+    } else if (line.is("--plot")) {
+      line.fileName(o.plotFile);
     } else {
       line.unknown();
     }
+  }
+  if (!line.failed()) {
+    checkExtension(line, "--snapshot", o.snapshotFile, {".png"}, "PNG images");
+    checkExtension(line, "--tree", o.treeFile, {".dot", ".svg", ".png"},
+                   "Graphviz text or a picture");
+    checkExtension(line, "--plot", o.plotFile, {".svg", ".png"}, "SVG or PNG pictures");
+  }
+  if (!line.failed()) {
+    if (o.treeDepth > 0 && o.treeFile.empty())
+      line.fail("option --tree-depth needs --tree FILE");
+    else if (!o.manyRuns() && (o.runs || !o.csvFile.empty() || !o.plotFile.empty()))
+      line.fail(std::string("option ") +
+                (o.runs ? "--runs" : !o.csvFile.empty() ? "--csv" : "--plot") +
+                " needs --compare or --sweep");
+    else if (o.manyRuns() && (o.json || !o.exportFile.empty() || !o.snapshotFile.empty() ||
+                              !o.treeFile.empty()))
+      line.fail("--compare and --sweep report many runs: --json, --export, --snapshot and "
+                "--tree describe one run and cannot be combined with them (--csv writes "
+                "every run)");
+    else if (o.runs && o.seed && static_cast<long long>(*o.seed) + *o.runs - 1 > UINT_MAX)
+      line.fail("option --runs from --seed goes past the largest seed, " +
+                std::to_string(UINT_MAX));
   }
   if (line.failed()) {
     result.error = line.error();
@@ -123,8 +261,21 @@ std::string usageText(const std::string& program) {
          "  --size WxH                 viewport of view-all and the snapshot (640x480)\n"
          "  --view-direction X,Y,Z     look along this direction before view-all\n"
          "                             (default 0,0,-1, the viewer's start)\n"
-         "  --tree FILE.dot            write the tree as a Graphviz graph\n"
-         "  --tree-depth N             draw only the first N levels in FILE.dot\n"
+         "  --tree FILE.dot|.svg|.png  write the tree as a Graphviz graph, or draw it\n"
+         "                             (pictures of large trees stop at the depth\n"
+         "                             that stays readable)\n"
+         "  --tree-depth N             draw only the first N levels of the tree\n"
+         "\n"
+         "Comparing (many builds of the scene, no files of one run):\n"
+         "  --compare[=LIST]           the selections random,sampled,exhaustive (default\n"
+         "                             all three), one table of medians and ranges\n"
+         "  --runs N                   seeds per selection that draws at random, 1..N or\n"
+         "                             from --seed on (default 10); exhaustive runs once\n"
+         "  --sweep PARAM=A..B[:STEP]  repeat for each value of max-depth,\n"
+         "                             min-split-vertices or candidates\n"
+         "  --csv FILE                 every run as a row\n"
+         "  --plot FILE.svg|.png       draw the comparison or the sweep with gnuplot\n"
+         "\n"
          "  --quiet                    no progress line\n"
          "  --help                     this text\n";
 }

@@ -27,7 +27,24 @@ struct InspectOptions : BuildOverrides {
   // Direction in which the camera looks before view-all; unset: the
   // viewer's own start, looking along -z.
   std::optional<std::array<float, 3>> viewDirection;
+
+  // Many runs instead of one: the selections to compare (empty: no
+  // comparison), the seeds per selection, and one parameter swept.
+  std::vector<int> compare;
+  std::optional<int> runs;   // seeds per selection that draws at random
+  struct Sweep {
+    std::string parameter;   // "max-depth", "min-split-vertices" or "candidates"
+    int from = 1, to = 1, step = 1;
+  };
+  std::optional<Sweep> sweep;
+  std::string csvFile;       // every run as a row
+  std::string plotFile;      // .svg or .png through gnuplot
+
+  bool manyRuns() const { return !compare.empty() || sweep.has_value(); }
 };
+
+// Seeds per selection when --runs is not given.
+constexpr int kDefaultRuns = 10;
 
 struct ParsedOptions {
   bool ok = false;
@@ -37,6 +54,9 @@ struct ParsedOptions {
 
 // Parses the arguments after the program name.
 ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+// The lower-case extension of a file name with its dot, "" without one.
+std::string fileExtension(const std::string& path);
 
 // The usage text, naming the program as `program`.
 std::string usageText(const std::string& program);

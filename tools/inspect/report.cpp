@@ -4,13 +4,13 @@
 #include <Inventor/nodes/SoSeparator.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
 #include "scene/scene_assembly.h"
-#include "tree_stats.h"
 
 namespace {
 
@@ -25,14 +25,24 @@ int overlayFaceCount(const SoSeparator* overlay) {
   return 0;
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A number without trailing zeros: 12, 12.5, 0.389.
+std::string shortNumber(double v) { return format("%.4g", v); }
+
+}  // namespace
+
 std::string format(const char* fmt, ...) {
-  char buf[512];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, args);
+  char buf[512];
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
   va_end(args);
-  return buf;
+  if (n < static_cast<int>(sizeof buf)) return buf;
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, fmt);
+  std::vsnprintf(&out[0], out.size(), fmt, args);
+  va_end(args);
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 std::string jsonString(const std::string& s) {
@@ -54,44 +64,57 @@ std::string jsonString(const std::string& s) {
   return out + "\"";
 }
 
-}  // namespace
-
 double peakRssMb() {
   struct rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+TreeFigures treeFigures(const BspTree& tree) {
+  const TreeStats stats = collectTreeStats(tree);
+  TreeFigures f;
+  const char* name = strategyName(tree.splitterStrategy);
+  f.strategy = name ? name : "exhaustive";  // the build treats other values so
+  f.depthLimit = tree.maxBuildDepth;
+  f.minSplitVertices = tree.minSplitVertices;
+  f.candidateCount = tree.candidateCount;
+  f.origPoly = tree.origVertexCount / 3;
+  f.bspPoly = tree.bspVertexCount / 3;
+  f.growth = f.origPoly > 0 ? static_cast<double>(f.bspPoly) / f.origPoly : 0.0;
+  f.nodes = tree.nodeCount;
+  f.innerNodes = stats.innerNodes;
+  f.leaves = stats.leaves;
+  f.leavesNoPlane = stats.leavesNoPlane;
+  f.emptyLeaves = stats.emptyLeaves;
+  f.depthReached = stats.maxDepth;
+  f.trianglesSplit = tree.stats.trianglesSplit;
+  f.splitFraction =
+      f.origPoly > 0 ? static_cast<double>(f.trianglesSplit) / f.origPoly : 0.0;
+  f.piecesStored = tree.stats.piecesStored;
+  // Every split tries three pieces; those not made had no area.
+  f.piecesDegenerate = 3 * tree.stats.trianglesSplit - tree.stats.piecesStored;
+  f.improperDropped = tree.stats.improperDropped;
+  f.leafTriangles = spreadOf(stats.leafSizes);
+  f.leafSizes = stats.leafSizes;
+  f.leavesPerLevel = stats.leavesPerLevel;
+  f.meanLeafLevel =
+      stats.drawTriangles > 0 ? stats.weightedLevelSum / static_cast<double>(stats.drawTriangles)
+                              : 0.0;
+  f.textureGroups = stats.textureGroups;
+  return f;
+}
+
 InspectReport makeReport(const InspectOptions& options, const InspectRun& run) {
   const BspTree& tree = *run.tree;
-  const TreeStats stats = collectTreeStats(tree);
   InspectReport r;
+  static_cast<TreeFigures&>(r) = treeFigures(tree);
   r.title = sceneTitle(tree);
   r.scene = options.scene;
   r.config = options.config->name;
-  r.origPoly = tree.origVertexCount / 3;
-  r.bspPoly = tree.bspVertexCount / 3;
-  r.nodes = tree.nodeCount;
-  r.innerNodes = stats.innerNodes;
-  r.leaves = stats.leaves;
-  r.leavesNoPlane = stats.leavesNoPlane;
-  r.emptyLeaves = stats.emptyLeaves;
-  r.maxDepth = stats.maxDepth;
-  r.trianglesSplit = tree.stats.trianglesSplit;
-  r.piecesStored = tree.stats.piecesStored;
-  // Every split tries three pieces; those not stored were improper.
-  r.piecesDropped = 3 * tree.stats.trianglesSplit - tree.stats.piecesStored;
-  r.improperDropped = tree.stats.improperDropped;
   r.textureRecords = static_cast<int>(tree.textures().size());
-  r.textureGroups = stats.textureGroups;
   r.overlayAttached = run.overlayAttached;
   r.overlayFaces = run.overlayAttached ? overlayFaceCount(tree.overlayNode()) : 0;
-  r.growth = r.origPoly > 0 ? static_cast<double>(r.bspPoly) / r.origPoly : 0.0;
   r.seed = run.seed;
-  r.strategy = strategyName(tree.splitterStrategy);
-  r.maxBuildDepth = tree.maxBuildDepth;
-  r.minSplitVertices = tree.minSplitVertices;
-  r.candidateCount = tree.candidateCount;
   r.loadMs = run.times.loadMs;
   r.harvestMs = run.times.harvestMs;
   r.buildMs = run.times.buildMs;
@@ -107,23 +130,45 @@ std::string formatText(const InspectReport& r) {
   };
   line("scene", r.scene);
   line("configuration", r.config);
-  line("strategy", format("%s (max depth %d, min split vertices %d, candidates %d)",
-                          r.strategy.c_str(), r.maxBuildDepth, r.minSplitVertices,
+  line("strategy", format("%s (depth limit %d, min split vertices %d, candidates %d)",
+                          r.strategy.c_str(), r.depthLimit, r.minSplitVertices,
                           r.candidateCount));
   line("seed", format("%u", r.seed));
   s += "\n";
   line("triangles harvested", format("%d", r.origPoly));
   line("triangles after", format("%d", r.bspPoly));
-  line("growth", format("%.4f", r.growth));
+  line("growth", format("%.4f (triangles after / harvested)", r.growth));
   line("nodes built", format("%d", r.nodes));
   line("inner nodes", format("%d", r.innerNodes));
   line("leaves", format("%d (plain %d, without a plane %d; empty %d)", r.leaves,
                         r.leaves - r.leavesNoPlane, r.leavesNoPlane, r.emptyLeaves));
-  line("deepest level", format("%d", r.maxDepth));
-  line("triangles split", format("%ld", r.trianglesSplit));
-  line("pieces stored", format("%ld", r.piecesStored));
-  line("pieces dropped", format("%ld", r.piecesDropped));
-  line("improper dropped", format("%ld", r.improperDropped));
+  line("depth reached", format("%d (limit %d; the root is level 1)", r.depthReached,
+                               r.depthLimit));
+  line("triangles split", format("%ld (%.4f per harvested triangle; a piece cut again "
+                                 "counts again)",
+                                 r.trianglesSplit, r.splitFraction));
+  line("pieces made", format("%ld; %ld more would have had no area and were not made "
+                             "(each split tries 3)",
+                             r.piecesStored, r.piecesDegenerate));
+  line("degenerate input", format("%ld triangles of the scene too thin to draw, left out",
+                                  r.improperDropped));
+  s += "\n";
+  const Spread& t = r.leafTriangles;
+  line("triangles per leaf", "min " + shortNumber(t.min) + ", median " + shortNumber(t.median) +
+                                 ", mean " + shortNumber(t.mean) + ", max " +
+                                 shortNumber(t.max));
+  line("mean leaf level", format("%.3f (weighted by the triangles each leaf draws)",
+                                 r.meanLeafLevel));
+  s += "  leaves per level\n";
+  const int most = r.leavesPerLevel.empty()
+                       ? 0
+                       : *std::max_element(r.leavesPerLevel.begin(), r.leavesPerLevel.end());
+  for (size_t k = 0; k < r.leavesPerLevel.size(); k++) {
+    const int n = r.leavesPerLevel[k];
+    const int bar = most > 0 ? (n * 40 + most - 1) / most : 0;
+    s += format("    level %-3zu %8d  %s\n", k + 1, n, std::string(size_t(bar), '#').c_str());
+  }
+  s += "\n";
   line("texture records", format("%d", r.textureRecords));
   line("texture groups", format("%d", r.textureGroups));
   line("overlay faces", r.overlayAttached ? format("%d", r.overlayFaces)
@@ -145,25 +190,41 @@ std::string formatJson(const InspectReport& r) {
     first = false;
   };
   auto integer = [](long v) { return format("%ld", v); };
+  auto real = [](double v) { return format("%.6f", v); };
   key("title", jsonString(r.title));
+  key("scene", jsonString(r.scene));
+  key("configuration", jsonString(r.config));
+  key("strategy", jsonString(r.strategy));
+  key("depth_limit", integer(r.depthLimit));
+  key("min_split_vertices", integer(r.minSplitVertices));
+  key("candidates", integer(r.candidateCount));
+  key("seed", format("%u", r.seed));
   key("orig_poly", integer(r.origPoly));
   key("bsp_poly", integer(r.bspPoly));
+  key("growth", real(r.growth));
   key("nodes", integer(r.nodes));
   key("inner_nodes", integer(r.innerNodes));
   key("leaves", integer(r.leaves));
   key("leaves_no_plane", integer(r.leavesNoPlane));
   key("empty_leaves", integer(r.emptyLeaves));
-  key("max_depth", integer(r.maxDepth));
+  key("depth_reached", integer(r.depthReached));
   key("triangles_split", integer(r.trianglesSplit));
+  key("split_fraction", real(r.splitFraction));
   key("pieces_stored", integer(r.piecesStored));
-  key("pieces_dropped", integer(r.piecesDropped));
+  key("pieces_degenerate", integer(r.piecesDegenerate));
   key("improper_dropped", integer(r.improperDropped));
+  key("leaf_triangles_min", real(r.leafTriangles.min));
+  key("leaf_triangles_median", real(r.leafTriangles.median));
+  key("leaf_triangles_mean", real(r.leafTriangles.mean));
+  key("leaf_triangles_max", real(r.leafTriangles.max));
+  std::string levels = "[";
+  for (size_t k = 0; k < r.leavesPerLevel.size(); k++)
+    levels += (k ? ", " : "") + std::to_string(r.leavesPerLevel[k]);
+  key("leaves_per_level", levels + "]");
+  key("mean_leaf_level", real(r.meanLeafLevel));
   key("texture_records", integer(r.textureRecords));
   key("texture_groups", integer(r.textureGroups));
   key("overlay_faces", integer(r.overlayFaces));
-  key("growth", format("%.6f", r.growth));
-  key("seed", format("%u", r.seed));
-  key("strategy", jsonString(r.strategy));
   key("load_ms", format("%.3f", r.loadMs));
   key("harvest_ms", format("%.3f", r.harvestMs));
   key("build_ms", format("%.3f", r.buildMs));

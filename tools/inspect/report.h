@@ -2,38 +2,53 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/run_options.h"  // strategyName
+#include "tree_stats.h"
 
+class BspTree;
 struct InspectOptions;
 struct InspectRun;
 
-struct InspectReport {
-  std::string title;
-  std::string scene;
-  std::string config;
+// What one build of a tree gives, whatever the run around it.
+struct TreeFigures {
+  std::string strategy;
+  int depthLimit = 0;
+  int minSplitVertices = 0;
+  int candidateCount = 0;
+
   int origPoly = 0;
   int bspPoly = 0;
+  double growth = 0;       // bspPoly / origPoly, 0 without triangles
   int nodes = 0;
   int innerNodes = 0;
   int leaves = 0;
   int leavesNoPlane = 0;
   int emptyLeaves = 0;
-  int maxDepth = 0;
-  long trianglesSplit = 0;
+  int depthReached = 0;    // deepest level built; the root is level 1
+  long trianglesSplit = 0; // splits made, a piece split again counts again
+  double splitFraction = 0;  // trianglesSplit / origPoly
   long piecesStored = 0;
-  long piecesDropped = 0;
+  long piecesDegenerate = 0;  // pieces a split did not make: they had no area
   long improperDropped = 0;
-  int textureRecords = 0;
+  Spread leafTriangles;    // triangles drawn per leaf
+  std::vector<int> leafSizes;
+  std::vector<int> leavesPerLevel;
+  double meanLeafLevel = 0;  // weighted by the triangles each leaf draws
   int textureGroups = 0;
+};
+
+TreeFigures treeFigures(const BspTree& tree);
+
+struct InspectReport : TreeFigures {
+  std::string title;
+  std::string scene;
+  std::string config;
+  int textureRecords = 0;
   int overlayFaces = 0;   // faces of the overlay in the scene; 0 when not attached
   bool overlayAttached = false;
-  double growth = 0;
   unsigned seed = 0;
-  std::string strategy;
-  int maxBuildDepth = 0;
-  int minSplitVertices = 0;
-  int candidateCount = 0;
   double loadMs = 0;
   double harvestMs = 0;
   double buildMs = 0;
@@ -45,6 +60,11 @@ InspectReport makeReport(const InspectOptions& options, const InspectRun& run);
 
 std::string formatText(const InspectReport& report);
 std::string formatJson(const InspectReport& report);
+
+// printf into a string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A JSON string literal.
+std::string jsonString(const std::string& s);
 
 // The process's peak resident set size so far, in MiB.
 double peakRssMb();

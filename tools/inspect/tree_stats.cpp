@@ -51,7 +51,41 @@ TreeStats collectTreeStats(const BspTree& tree) {
     ++s.leaves;
     if (node.leafTriangles.empty()) ++s.emptyLeaves;
     s.textureGroups += textureRuns(node);
-    s.drawTriangles += static_cast<long>(node.leafTriangles.size() / 3);
+    const int drawn = static_cast<int>(node.leafTriangles.size() / 3);
+    s.drawTriangles += drawn;
+    s.leafSizes.push_back(drawn);
+    if (static_cast<int>(s.leavesPerLevel.size()) < level) s.leavesPerLevel.resize(level, 0);
+    ++s.leavesPerLevel[level - 1];
+    s.weightedLevelSum += static_cast<double>(level) * drawn;
   });
   return s;
+}
+
+namespace {
+// Linear interpolation between the closest ranks of a sorted list.
+double quantile(const std::vector<double>& sorted, double q) {
+  const double at = q * static_cast<double>(sorted.size() - 1);
+  const size_t low = static_cast<size_t>(at);
+  const size_t high = std::min(low + 1, sorted.size() - 1);
+  return sorted[low] + (at - static_cast<double>(low)) * (sorted[high] - sorted[low]);
+}
+}  // namespace
+
+Spread spreadOf(std::vector<double> values) {
+  Spread s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  s.min = values.front();
+  s.max = values.back();
+  double sum = 0;
+  for (double v : values) sum += v;
+  s.mean = sum / static_cast<double>(values.size());
+  s.median = quantile(values, 0.5);
+  s.lowerQuartile = quantile(values, 0.25);
+  s.upperQuartile = quantile(values, 0.75);
+  return s;
+}
+
+Spread spreadOf(const std::vector<int>& values) {
+  return spreadOf(std::vector<double>(values.begin(), values.end()));
 }

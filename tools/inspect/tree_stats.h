@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 class BspTree;
 struct BspNode;
@@ -28,6 +29,14 @@ struct TreeStats {
   int maxDepth = 0;       // the root is at level 1
   int textureGroups = 0;  // groups emission makes, attached or not
   long drawTriangles = 0; // triangles of all draw sets
+
+  // Triangles of each leaf's draw set, in the order the leaves are walked
+  // (front subtree first); empty leaves count with 0.
+  std::vector<int> leafSizes;
+  // leavesPerLevel[k]: leaves built at level k + 1.
+  std::vector<int> leavesPerLevel;
+  // Sum over the leaves of level x drawn triangles.
+  double weightedLevelSum = 0;
 };
 
 // Calls `visit` for every built node, front subtree before back subtree,
@@ -35,3 +44,12 @@ struct TreeStats {
 void walkTree(const BspTree& tree, const std::function<void(const BspNode&, int)>& visit);
 
 TreeStats collectTreeStats(const BspTree& tree);
+
+// The spread of a list of numbers. The median of an even count is the mean
+// of the two middle values; all zero for an empty list.
+struct Spread {
+  double min = 0, median = 0, mean = 0, max = 0;
+  double lowerQuartile = 0, upperQuartile = 0;
+};
+Spread spreadOf(std::vector<double> values);
+Spread spreadOf(const std::vector<int>& values);
