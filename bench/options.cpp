@@ -1,6 +1,10 @@
 #include "options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "bsp/bsp_tree.h"
@@ -19,17 +23,32 @@ const char* const kBenchUsage =
     "  --quick        smoke run: the 1k maze and its ratios only (seconds)\n"
     "  --no-shared    leave out the shared scene set\n"
     "  --no-texture-memory  leave out the 2048x2048 texture case\n"
-    "  --work DIR     where generated mazes are written (default: bench-work\n"
-    "                 beside the bin directory)\n"
+    "  --work DIR     where generated mazes are written and kept (default: a\n"
+    "                 new folder under $TMPDIR or /tmp, removed at the end)\n"
     "  --scenes DIR   the shared scene set (default: " BSPMAZE_SHARED_SCENES ")\n"
     "  --help         this text\n";
 
 namespace {
-std::string defaultWorkDir() {
+// The folder made for this run's mazes, removed when the driver exits.
+std::string scratchWorkDir;
+
+void removeScratchWorkDir() {
   std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "bench-work";
-  return (exe.parent_path().parent_path() / "bench-work").string();
+  if (!scratchWorkDir.empty()) std::filesystem::remove_all(scratchWorkDir, ec);
+}
+
+// A new folder under $TMPDIR (or /tmp): generated mazes go nowhere a user
+// keeps files unless --work says so.
+bool makeScratchWorkDir(std::string& dir, std::string& error) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/bspbench-XXXXXX";
+  if (!mkdtemp(&pattern[0])) {
+    error = "cannot make a temporary folder from " + pattern + ": " + std::strerror(errno);
+    return false;
+  }
+  dir = scratchWorkDir = pattern;
+  std::atexit(removeScratchWorkDir);
+  return true;
 }
 }  // namespace
 
@@ -49,7 +68,7 @@ int selectionByName(const std::string& name) {
 }
 
 bool parseOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
-  o.workDir = defaultWorkDir();
+  bool workGiven = false;
   o.scenesDir = BSPMAZE_SHARED_SCENES;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
@@ -74,6 +93,7 @@ bool parseOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
       o.textureMemory = false;
     } else if (a == "--work") {
       if (!value(o.workDir)) return false;
+      workGiven = true;
     } else if (a == "--scenes") {
       if (!value(o.scenesDir)) return false;
     } else if (a == "--run-case") {  // internal, see BenchOptions
@@ -98,5 +118,7 @@ bool parseOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
       return false;
     }
   }
+  // Only the driver writes mazes; a case process is handed its file.
+  if (!workGiven && !o.help && !o.runCase) return makeScratchWorkDir(o.workDir, error);
   return true;
 }

@@ -14,11 +14,14 @@ const char* const kUsage =
     "Usage: mazegen [OPTION]...\n"
     "Write a perfect maze (one path between any two cells) as a VRML 2.0 scene:\n"
     "walls are boxes on the grid lines, collinear walls merged, on a floor.\n"
-    "The output depends only on the options.\n"
+    "The maze lies in the xy plane, centred on the origin, and its walls rise\n"
+    "from z = 0 along +z, so a camera looking down -z sees it from above.\n"
+    "The output depends only on the options. Without any option mazegen prints\n"
+    "this help and writes nothing.\n"
     "\n"
     "Maze:\n"
     "  --seed N             seed of the maze carver (default 1)\n"
-    "  --size WxH           W cells along x, H along z; N alone means NxN\n"
+    "  --size WxH           W cells along x, H along y; N alone means NxN\n"
     "                       (default 10x10)\n"
     "  --triangles N        square maze whose triangle count is closest to N,\n"
     "                       for the given seed (replaces --size)\n"
@@ -77,6 +80,12 @@ int run(int argc, char** argv) {
   long long triangles = 0;
   bool dryRun = false, quiet = false;
 
+  // A bare run would write bludiste.wrl over whatever is in the current
+  // folder (the bundled maze, when run in scenes/): ask what is wanted.
+  if (argc <= 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k], value;
     const auto eq = arg.find('=');

@@ -47,7 +47,7 @@ MazeGrid carveMaze(int width, int height, std::uint64_t seed, bool openings = tr
 struct MazeOptions {
   std::uint64_t seed = 1;
   int width = 10;   // cells along x
-  int height = 10;  // cells along z
+  int height = 10;  // cells along y of the written scene (z while the walls are built)
   float cellSize = 2.0f;       // distance between neighbouring wall axes
   float wallHeight = 2.0f;
   float wallThickness = 0.25f;
