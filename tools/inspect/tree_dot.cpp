@@ -1,5 +1,6 @@
 #include "tree_dot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -104,20 +105,46 @@ std::string treeToDot(const BspTree& tree, int maxLevel, const std::string& note
   return dot + "}\n";
 }
 
-int drawnNodes(const BspTree& tree, int maxLevel) {
-  // A cut at level L draws the nodes down to L and one ellipse for each
-  // child of a node at L: as many shapes as there are nodes down to L + 1.
-  int count = 0;
+namespace {
+// Built nodes per level (index 0: the root's level).
+std::vector<int> nodesPerLevel(const BspTree& tree) {
+  std::vector<int> counts;
   walkTree(tree, [&](const BspNode&, int level) {
-    if (maxLevel <= 0 || level <= maxLevel + 1) ++count;
+    if (static_cast<int>(counts.size()) < level) counts.resize(level, 0);
+    ++counts[level - 1];
   });
-  return count;
+  return counts;
+}
+
+// A cut at level L draws the nodes down to L and one ellipse for each
+// child of a node at L: as many shapes as there are nodes down to L + 1.
+std::vector<int> shownLevels(const std::vector<int>& counts, int maxLevel) {
+  if (maxLevel <= 0 || maxLevel + 1 >= static_cast<int>(counts.size())) return counts;
+  return std::vector<int>(counts.begin(), counts.begin() + maxLevel + 1);
+}
+
+bool readable(const std::vector<int>& shown) {
+  int total = 0, widest = 0;
+  for (int n : shown) {
+    total += n;
+    widest = std::max(widest, n);
+  }
+  return total <= kReadableNodes && widest <= kReadableWidth;
+}
+}  // namespace
+
+int drawnNodes(const BspTree& tree, int maxLevel) {
+  int total = 0;
+  for (int n : shownLevels(nodesPerLevel(tree), maxLevel)) total += n;
+  return total;
 }
 
 int readableDepth(const BspTree& tree) {
-  if (drawnNodes(tree, 0) <= kReadableNodes) return 0;
+  const std::vector<int> counts = nodesPerLevel(tree);
+  if (readable(counts)) return 0;
   int depth = 1;
-  while (drawnNodes(tree, depth + 1) <= kReadableNodes) ++depth;
+  while (depth + 1 < static_cast<int>(counts.size()) && readable(shownLevels(counts, depth + 1)))
+    ++depth;
   return depth;
 }
 
@@ -136,7 +163,8 @@ bool writeTree(const BspTree& tree, const std::string& path, int maxLevel, std::
              " are drawn, each dashed ellipse stands for a subtree below. "
              "--tree-depth N draws levels 1 to N.";
       notice = "the tree has " + std::to_string(all) + " nodes, more than a readable picture "
-               "holds (about " + std::to_string(kReadableNodes) + "): \"" + path +
+               "holds (about " + std::to_string(kReadableNodes) + " boxes, " +
+               std::to_string(kReadableWidth) + " side by side): \"" + path +
                "\" shows levels 1 to " + std::to_string(maxLevel) +
                ", with each subtree below as one dashed ellipse; draw more with --tree-depth N, "
                "or write all of it with --tree FILE.dot";

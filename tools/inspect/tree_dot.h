@@ -16,10 +16,13 @@ std::string treeToDot(const BspTree& tree, int maxLevel = 0, const std::string& 
 // Boxes and ellipses a picture cut at `maxLevel` holds (0: the whole tree).
 int drawnNodes(const BspTree& tree, int maxLevel);
 
-// More boxes than this make a picture too wide to read.
+// More boxes than this, or more side by side on one level, make a picture
+// too large or too wide to read.
 constexpr int kReadableNodes = 150;
+constexpr int kReadableWidth = 40;
 
-// The deepest cut whose picture stays within kReadableNodes, at least 1;
+// The deepest cut whose picture stays within kReadableNodes and
+// kReadableWidth, at least 1;
 // 0 when the whole tree fits.
 int readableDepth(const BspTree& tree);
 
