@@ -26,12 +26,14 @@
 #include <vector>
 
 #include "app/build_config.h"
+#include "compare.h"
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
 #include "options.h"
 #include "report.h"
 #include "scene/scene_output.h"
 #include "support/files.h"
+#include "support/leaf_fixture.h"
 #include "tree_stats.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +42,7 @@ namespace {
 
 const std::string kTool = BSPMAZE_BIN_DIR "/bspmaze-inspect";
 const std::string kBoxes = BSPMAZE_SOURCE_DIR "/tests/fixtures/inspect/crossing_boxes.iv";
+const std::string kMaze = BSPMAZE_SOURCE_DIR "/scenes/bludiste.wrl";
 
 struct Result {
   int status = -1;  // exit status, or -1 when the program did not exit normally
@@ -71,7 +74,9 @@ class TempDir {
 // Runs the program with `args`, stdin from /dev/null, stdout and stderr
 // captured. `fileSizeLimit` caps the size of every file it writes. A
 // program that runs longer than 60 s is killed.
-Result run(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeLimit = {}) {
+// `env` holds NAME=VALUE settings for the program's environment.
+Result run(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeLimit = {},
+           const std::vector<std::string>& env = {}) {
   TempDir io;
   const std::string outPath = io / "out", errPath = io / "err";
   const pid_t pid = fork();
@@ -86,6 +91,7 @@ Result run(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeL
       struct rlimit limit = {*fileSizeLimit, *fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     alarm(60);
     std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -206,6 +212,23 @@ TEST(InspectOptions, AcceptedCommandLines) {
   ASSERT_TRUE(o.viewDirection.has_value());
   EXPECT_EQ((*o.viewDirection)[1], -1.0f);
 
+  const ParsedOptions many = parseOptions({"--compare", "exhaustive,random", "s.wrl", "--runs",
+                                          "4", "--sweep", "min-split-vertices=10..40:10"});
+  ASSERT_TRUE(many.ok) << many.error;
+  EXPECT_EQ(many.options.scene, "s.wrl");
+  EXPECT_EQ(many.options.compare, (std::vector<int>{STRATEGY_EXHAUSTIVE, STRATEGY_RANDOM}));
+  EXPECT_EQ(many.options.runs, 4);
+  ASSERT_TRUE(many.options.sweep.has_value());
+  EXPECT_EQ(many.options.sweep->parameter, "min-split-vertices");
+  EXPECT_EQ(many.options.sweep->from, 10);
+  EXPECT_EQ(many.options.sweep->to, 40);
+  EXPECT_EQ(many.options.sweep->step, 10);
+  // Without a list, the next argument is the scene, not a selection.
+  const ParsedOptions all = parseOptions({"--compare", "s.wrl"});
+  ASSERT_TRUE(all.ok) << all.error;
+  EXPECT_EQ(all.options.compare.size(), 3u);
+  EXPECT_EQ(all.options.scene, "s.wrl");
+
   const ParsedOptions plain = parseOptions({"--", "-scene-with-dash.iv"});
   ASSERT_TRUE(plain.ok) << plain.error;
   EXPECT_EQ(plain.options.scene, "-scene-with-dash.iv");
@@ -234,6 +257,25 @@ TEST(InspectErrors, UsageErrorsExitWithTwo) {
       {"--json=yes", kBoxes},                        // value on a flag
       {"--view-direction", "0,0,0", kBoxes},         // no direction
       {"--export", "", kBoxes},                      // empty file name
+      {"--tree-depth", "3", kBoxes},                 // depth of no tree
+      {"--snapshot", "s.jpg", kBoxes},               // PNG bytes under another name
+      {"--snapshot", "png", kBoxes},                 // no extension at all
+      {"--tree", "t.txt", kBoxes},                   // neither graph nor picture
+      {"--compare", "--plot", "p.pdf", kBoxes},      // not a picture gnuplot writes here
+      {"--runs", "3", kBoxes},                       // runs of nothing compared
+      {"--csv", "r.csv", kBoxes},                    // likewise
+      {"--plot", "p.svg", kBoxes},                   // likewise
+      {"--compare=best", kBoxes},                    // unknown selection
+      {"--compare=random,random", kBoxes},           // repeated selection
+      {"--compare", "--runs", "0", kBoxes},          // no run
+      {"--compare", "--json", kBoxes},               // many runs, one JSON object
+      {"--compare", "--tree", "t.dot", kBoxes},      // many runs, one tree
+      {"--compare", "--runs", "2", "--seed", "4294967295", kBoxes},  // seeds overflow
+      {"--sweep", "depth=1..3", kBoxes},             // unknown parameter
+      {"--sweep", "max-depth=5..2", kBoxes},         // empty range
+      {"--sweep", "max-depth=0..2", kBoxes},         // below 1
+      {"--sweep", "candidates=1..5000", kBoxes},     // too many values
+      {"--sweep", "max-depth=3", kBoxes},            // no range
   };
   for (const auto& args : cases) {
     std::string line;
@@ -292,15 +334,18 @@ TEST(InspectErrors, SceneWithoutTrianglesGivesZeroCountsAndAWarning) {
 
 TEST(InspectErrors, UnwritableOutputExitsWithOneAndLeavesNoFile) {
   TempDir dir;
-  fs::create_directory(dir / "sub");
+  // Directories whose names have the extensions the options write.
+  fs::create_directory(dir / "sub.png");
+  fs::create_directory(dir / "sub.dot");
   struct Case {
     std::vector<std::string> args;
     std::string named;
   };
   const std::vector<Case> cases = {
       {{"--export", dir / "no/such/dir/out.iv"}, dir / "no/such/dir/out.iv"},
-      {{"--snapshot", dir / "sub"}, dir / "sub"},
-      {{"--tree", dir / "sub/"}, dir / "sub/"},
+      {{"--snapshot", dir / "sub.png"}, dir / "sub.png"},
+      {{"--tree", dir / "sub.dot/"}, dir / "sub.dot/"},
+      {{"--compare", "--csv", dir / "no/such/dir/runs.csv"}, dir / "no/such/dir/runs.csv"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -310,8 +355,9 @@ TEST(InspectErrors, UnwritableOutputExitsWithOneAndLeavesNoFile) {
     EXPECT_NE(r.err.find("cannot write \"" + c.named + "\""), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
-  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"sub.dot", "sub.png"}));
+  EXPECT_TRUE(fs::is_empty(dir / "sub.png"));
+  EXPECT_TRUE(fs::is_empty(dir / "sub.dot"));
 }
 
 // A write that fails half-way (here: the file-size limit) leaves neither a
@@ -375,12 +421,16 @@ TEST(InspectReport, JsonHasExactlyTheDocumentedKeysAndConsistentCounts) {
   std::vector<std::string> keys;
   for (const auto& kv : json) keys.push_back(kv.first);
   std::vector<std::string> expected = {
-      "title",          "orig_poly",        "bsp_poly",        "nodes",
-      "inner_nodes",    "leaves",           "leaves_no_plane", "empty_leaves",
-      "max_depth",      "triangles_split",  "pieces_stored",   "pieces_dropped",
-      "improper_dropped", "texture_records", "texture_groups", "overlay_faces",
-      "growth",         "seed",             "strategy",        "load_ms",
-      "harvest_ms",     "build_ms",         "emit_ms",         "peak_rss_mb"};
+      "title",           "scene",           "configuration",   "strategy",
+      "depth_limit",     "min_split_vertices", "candidates",   "seed",
+      "orig_poly",       "bsp_poly",        "growth",          "nodes",
+      "inner_nodes",     "leaves",          "leaves_no_plane", "empty_leaves",
+      "depth_reached",   "triangles_split", "split_fraction",  "pieces_stored",
+      "pieces_degenerate", "improper_dropped", "leaf_triangles_min",
+      "leaf_triangles_median", "leaf_triangles_mean", "leaf_triangles_max",
+      "leaves_per_level", "mean_leaf_level", "texture_records", "texture_groups",
+      "overlay_faces",   "load_ms",         "harvest_ms",      "build_ms",
+      "emit_ms",         "peak_rss_mb"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(keys, expected);
 
@@ -388,27 +438,54 @@ TEST(InspectReport, JsonHasExactlyTheDocumentedKeysAndConsistentCounts) {
   EXPECT_EQ(orig, 36);
   EXPECT_EQ(json.at("title"),
             "Orig. poly: " + std::to_string(orig) + ", BSP poly: " + std::to_string(bsp));
+  // The run's settings: the scene, the configuration and every parameter.
+  EXPECT_EQ(json.at("scene"), kBoxes);
+  EXPECT_EQ(json.at("configuration"), "reference");
   EXPECT_EQ(json.at("strategy"), "exhaustive");
+  EXPECT_EQ(json.at("depth_limit"), "10");
+  EXPECT_EQ(json.at("min_split_vertices"), "20");
+  EXPECT_EQ(json.at("candidates"), "50");
   EXPECT_EQ(json.at("seed"), "5");
   EXPECT_EQ(number(json, "inner_nodes") + number(json, "leaves"), number(json, "nodes"));
   EXPECT_GT(number(json, "triangles_split"), 0);
   EXPECT_EQ(bsp, orig - number(json, "triangles_split") + number(json, "pieces_stored"));
-  EXPECT_EQ(number(json, "pieces_dropped"),
+  EXPECT_EQ(number(json, "pieces_degenerate"),
             3 * number(json, "triangles_split") - number(json, "pieces_stored"));
+  EXPECT_NEAR(std::atof(json.at("split_fraction").c_str()),
+              double(number(json, "triangles_split")) / orig, 1e-6);
+  // The leaves per level add up to the leaves, none above the depth reached.
+  const std::string levels = json.at("leaves_per_level");
+  long leaves = 0, counted = 0;
+  for (std::istringstream in(levels.substr(1)); in;) {
+    long n = 0;
+    char sep = 0;
+    if (in >> n) {
+      leaves += n;
+      ++counted;
+    }
+    in >> sep;
+  }
+  EXPECT_EQ(leaves, number(json, "leaves")) << levels;
+  EXPECT_EQ(counted, number(json, "depth_reached")) << levels;
   EXPECT_NEAR(std::atof(json.at("growth").c_str()), double(bsp) / orig, 1e-6);
   EXPECT_EQ(number(json, "texture_records"), 3);  // one per box
   EXPECT_EQ(number(json, "overlay_faces"), 0);    // not attached in the reference program
-  EXPECT_LE(number(json, "max_depth"), 10);
+  EXPECT_LE(number(json, "depth_reached"), 10);
   EXPECT_GT(std::atof(json.at("peak_rss_mb").c_str()), 1.0);
 }
 
 TEST(InspectReport, OverridesReachTheBuild) {
   const Result r = run({"--json", "--seed", "1", "--max-depth", "2", "--strategy", "random",
-                        "--config", "fixed-parameter", kBoxes});
+                        "--min-split-vertices", "4", "--candidates", "9", "--config",
+                        "fixed-parameter", kBoxes});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto json = parseJson(r.out);
   EXPECT_EQ(json.at("strategy"), "random");
-  EXPECT_EQ(number(json, "max_depth"), 2);
+  EXPECT_EQ(json.at("configuration"), "fixed-parameter");
+  EXPECT_EQ(number(json, "depth_limit"), 2);
+  EXPECT_EQ(number(json, "depth_reached"), 2);
+  EXPECT_EQ(number(json, "min_split_vertices"), 4);
+  EXPECT_EQ(number(json, "candidates"), 9);
   EXPECT_EQ(number(json, "nodes"), 3);  // a root and its two children
 
   const Result unpartitioned = run({"--json", "--config", "unpartitioned", kBoxes});
@@ -432,7 +509,9 @@ TEST(InspectReport, TextReportStartsWithTheTitle) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto json = parseJson(run({"--json", "--seed", "2", kBoxes}).out);
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), json.at("title"));
-  for (const char* label : {"nodes built", "pieces dropped", "texture groups", "peak memory"})
+  for (const char* label : {"nodes built", "depth reached", "would have had no area",
+                            "triangles per leaf", "mean leaf level", "leaves per level",
+                            "texture groups", "peak memory"})
     EXPECT_NE(r.out.find(label), std::string::npos) << label;
 }
 
@@ -588,4 +667,220 @@ TEST(InspectProgress, ProgressLineOnlyOnATerminal) {
   };
   EXPECT_NE(onTerminal("").find("harvested 36 triangles"), std::string::npos);
   EXPECT_EQ(onTerminal("--quiet").find("harvested"), std::string::npos);
+}
+
+// ------------------------------------------------------ leaf statistics
+
+// A tree put together by hand: root -> front leaf (level 2, 3 triangles),
+// back inner node -> front leaf (level 3, 1 triangle) and an empty back
+// leaf (level 3).
+TEST(InspectFigures, LeafStatisticsOfAHandBuiltTree) {
+  HandTree hand;
+  BspTree& tree = hand.tree;
+  BspNode* root = tree.root;
+  BspNode* a = hand.addChild(root, HAS_FRONT);
+  BspNode* inner = hand.addChild(root, HAS_BACK);
+  BspNode* b = hand.addChild(inner, HAS_FRONT);
+  hand.addChild(inner, HAS_BACK);
+  for (int k = 0; k < 3; k++)
+    hand.addLeafTriangle(a, 0, SbVec3f(k, 0, 0), SbVec3f(k + 1, 0, 0), SbVec3f(k, 1, 0));
+  hand.addLeafTriangle(b, 0, SbVec3f(0, 0, 1), SbVec3f(1, 0, 1), SbVec3f(0, 1, 1));
+  tree.origVertexCount = 3 * 4;
+  tree.bspVertexCount = 3 * 4;
+  tree.nodeCount = 5;
+  tree.stats.trianglesSplit = 2;
+  tree.stats.piecesStored = 4;
+
+  const TreeFigures f = treeFigures(tree);
+  EXPECT_EQ(f.nodes, 5);
+  EXPECT_EQ(f.innerNodes, 2);
+  EXPECT_EQ(f.leaves, 3);
+  EXPECT_EQ(f.emptyLeaves, 1);
+  EXPECT_EQ(f.depthReached, 3);
+  EXPECT_EQ(f.leafSizes, (std::vector<int>{3, 1, 0}));  // front subtree first
+  EXPECT_EQ(f.leavesPerLevel, (std::vector<int>{0, 1, 2}));
+  EXPECT_DOUBLE_EQ(f.leafTriangles.min, 0);
+  EXPECT_DOUBLE_EQ(f.leafTriangles.median, 1);
+  EXPECT_DOUBLE_EQ(f.leafTriangles.mean, 4.0 / 3);
+  EXPECT_DOUBLE_EQ(f.leafTriangles.max, 3);
+  EXPECT_DOUBLE_EQ(f.meanLeafLevel, (2 * 3 + 3 * 1) / 4.0);  // the empty leaf weighs nothing
+  EXPECT_DOUBLE_EQ(f.splitFraction, 0.5);
+  EXPECT_EQ(f.piecesDegenerate, 2);
+  EXPECT_DOUBLE_EQ(f.growth, 1.0);
+
+  // The median of an even count is the mean of the middle two.
+  const Spread even = spreadOf(std::vector<int>{4, 1, 3, 2});
+  EXPECT_DOUBLE_EQ(even.median, 2.5);
+  EXPECT_DOUBLE_EQ(even.lowerQuartile, 1.75);
+  EXPECT_DOUBLE_EQ(spreadOf(std::vector<int>{}).max, 0);
+}
+
+// ------------------------------------------------------------- comparing
+
+namespace {
+
+// The rows of a CSV file as maps from the header's names.
+std::vector<std::map<std::string, std::string>> parseCsv(const std::string& text) {
+  std::vector<std::map<std::string, std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  std::vector<std::string> names;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
+    if (names.empty()) {
+      names = fields;
+      continue;
+    }
+    EXPECT_EQ(fields.size(), names.size()) << line;
+    std::map<std::string, std::string> row;
+    for (size_t k = 0; k < names.size() && k < fields.size(); k++) row[names[k]] = fields[k];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The table without its timing: the "build ms" row of a comparison, the
+// last column of a sweep.
+std::string withoutTimes(const std::string& table) {
+  const bool sweep = table.find("| max-depth |") != std::string::npos;
+  std::istringstream lines(table);
+  std::string out, line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("| build ms", 0) == 0) continue;
+    if (sweep && line.rfind("|", 0) == 0) line = line.substr(0, line.rfind('|', line.size() - 2));
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every run of a comparison or a sweep gives the tree that the same seed
+// and settings give in a run of their own, and the tables repeat.
+TEST(InspectCompare, RunsMatchSeparateRunsAndTablesRepeat) {
+  TempDir dir;
+  const std::vector<std::string> compare = {"--compare", "--runs", "3", "--seed", "5", "--csv",
+                                            dir / "c.csv", kBoxes};
+  const Result first = run(compare);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(first.err.empty()) << first.err;
+  const std::string firstCsv = readFile(dir / "c.csv");
+  const Result again = run(compare);
+  EXPECT_EQ(withoutTimes(again.out), withoutTimes(first.out));
+  EXPECT_NE(first.out.find("| runs (seeds) | 3 (5–7) | 3 (5–7) | 1 (5) |"), std::string::npos)
+      << first.out;
+  for (const char* row : {"| growth |", "| nodes |", "| depth reached |",
+                          "| triangles per leaf, mean |", "| mean leaf level |", "| build ms |"})
+    EXPECT_NE(first.out.find(row), std::string::npos) << row;
+
+  const std::vector<std::string> sweep = {"--sweep", "max-depth=2..4", "--compare=random,sampled",
+                                          "--runs", "2", "--seed", "8", "--csv", dir / "s.csv",
+                                          kBoxes};
+  const Result swept = run(sweep);
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  EXPECT_EQ(withoutTimes(run(sweep).out), withoutTimes(swept.out));
+  EXPECT_NE(swept.out.find("| 3 | sampled | 2 |"), std::string::npos) << swept.out;
+
+  auto rows = parseCsv(firstCsv);
+  ASSERT_EQ(rows.size(), 7u);  // 3 random, 3 sampled, 1 exhaustive
+  const auto sweptRows = parseCsv(readFile(dir / "s.csv"));
+  ASSERT_EQ(sweptRows.size(), 12u);  // 3 depths x 2 selections x 2 seeds
+  rows.insert(rows.end(), sweptRows.begin(), sweptRows.end());
+  for (const auto& row : rows) {
+    const std::string what = row.at("strategy") + " seed " + row.at("seed") + " depth " +
+                             row.at("depth_limit");
+    EXPECT_EQ(row.at("scene"), kBoxes);
+    const Result alone = run({"--json", "--strategy", row.at("strategy"), "--seed", row.at("seed"),
+                              "--max-depth", row.at("depth_limit"), kBoxes});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const auto json = parseJson(alone.out);
+    for (const char* key : {"bsp_poly", "nodes", "leaves", "depth_reached", "triangles_split",
+                            "split_fraction", "leaf_triangles_mean", "mean_leaf_level"})
+      EXPECT_EQ(std::atof(row.at(key).c_str()), std::atof(json.at(key).c_str()))
+          << what << ": " << key;
+  }
+}
+
+TEST(InspectCompare, PlotsAreValidPicturesAndNeedGnuplot) {
+  TempDir dir;
+  const Result svg = run({"--compare", "--runs", "2", "--plot", dir / "c.svg", kBoxes});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  const std::string text = readFile(dir / "c.svg");
+  EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+  EXPECT_NE(text.find("<svg"), std::string::npos);
+  EXPECT_NE(text.find("</svg>"), std::string::npos);
+  for (const char* heading : {"Growth", "Nodes built", "Triangles per leaf", "Build time"})
+    EXPECT_NE(text.find(heading), std::string::npos) << heading;
+
+  const Result png = run({"--sweep", "candidates=1..5:2", "--runs", "2", "--strategy", "sampled",
+                          "--plot", dir / "s.png", kBoxes});
+  ASSERT_EQ(png.status, 0) << png.err;
+  const Image image = readPng(dir / "s.png");
+  EXPECT_EQ(image.width, 1000);
+  EXPECT_EQ(image.height, 760);
+
+  // Without gnuplot on the PATH: a message that names it, no file, status 1.
+  const Result missing = run({"--compare", "--plot", dir / "m.svg", kBoxes}, {},
+                             {"PATH=" + dir.path()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("needs the program gnuplot (Debian package gnuplot-nox)"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(dir / "m.svg"));
+}
+
+// ------------------------------------------------------ the tree picture
+
+TEST(InspectTree, LargeTreePictureStopsWhereItStaysReadable) {
+  TempDir dir;
+  // The bundled maze's tree has 617 nodes with the reference settings.
+  const Result png = run({"--seed", "1", "--tree", dir / "t.png", kMaze});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_NE(png.err.find("the tree has 617 nodes"), std::string::npos) << png.err;
+  EXPECT_NE(png.err.find("--tree-depth"), std::string::npos) << png.err;
+  const Image image = readPng(dir / "t.png");
+  EXPECT_GT(image.width, 500);
+  EXPECT_LT(image.width, 8000);  // the whole tree is some 30,000 pixels wide
+  EXPECT_LT(image.height, 2000);
+
+  // The picture says so too, and --tree-depth draws what is asked.
+  const Result svg = run({"--seed", "1", "--tree", dir / "t.svg", kMaze});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(readFile(dir / "t.svg").find("The tree has 617 nodes; levels 1 to "),
+            std::string::npos);
+  const Result deeper = run({"--seed", "1", "--tree", dir / "d.svg", "--tree-depth", "7", kMaze});
+  ASSERT_EQ(deeper.status, 0) << deeper.err;
+  EXPECT_TRUE(deeper.err.empty()) << deeper.err;
+  EXPECT_GT(occurrences(readFile(dir / "d.svg"), ">level 7<"), 0);
+  EXPECT_EQ(occurrences(readFile(dir / "d.svg"), ">level 8<"), 0);
+
+  // A small tree is drawn whole, without a note; without dot, a message.
+  const Result small = run({"--seed", "1", "--tree", dir / "b.svg", kBoxes});
+  ASSERT_EQ(small.status, 0) << small.err;
+  EXPECT_TRUE(small.err.empty()) << small.err;
+  const Result missing = run({"--tree", dir / "m.png", kBoxes}, {}, {"PATH=" + dir.path()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("needs the program dot (Debian package graphviz)"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(dir / "m.png"));
+}
+
+// ------------------------------------------------- a scene cut short
+
+// The library also reports the textures it cannot fetch; the scene's own
+// parse error, with its line, is what the message must name.
+TEST(InspectErrors, TruncatedSceneIsReportedByItsParseError) {
+  TempDir dir;
+  const std::string maze = readFile(kMaze);
+  const std::string cut = dir / "cut.wrl";  // no wall.png beside it
+  std::ofstream(cut) << maze.substr(0, maze.size() / 2);
+  const Result r = run({cut});
+  EXPECT_EQ(r.status, 1);
+  const std::string last = r.err.substr(r.err.rfind("bspmaze-inspect: "));
+  EXPECT_EQ(last.rfind("bspmaze-inspect: cannot read scene file \"" + cut + "\": line ", 0), 0u)
+      << last;
+  EXPECT_EQ(last.find("texture"), std::string::npos) << last;
 }

@@ -24,6 +24,7 @@
 #include <queue>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -387,6 +388,28 @@ TEST(MazeCommandLine, WritesWhatTheLibraryWrites) {
   EXPECT_NE(std::system(bad.c_str()), 0);
   const std::string unknown = bin.string() + " --colour red 2>/dev/null";
   EXPECT_NE(std::system(unknown.c_str()), 0);
+}
+
+// Without options the generator writes nothing (it would put bludiste.wrl
+// over the bundled maze when run in scenes/) and prints its help, which
+// names the axes of the written scene.
+TEST(MazeCommandLine, WithoutOptionsPrintsHelpAndWritesNothing) {
+  const fs::path bin = fs::path(BSPMAZE_BIN_DIR) / "mazegen";
+  if (!fs::exists(bin)) GTEST_SKIP() << "mazegen not built";
+  TempDir dir;
+  const fs::path err = dir.path() / "../" / (dir.path().filename().string() + ".err");
+  const std::string cmd = "cd " + dir.path().string() + " && " + bin.string() + " 2>" +
+                          err.string() + " >/dev/null";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  const std::string help = readFile(err.string());
+  fs::remove(err);
+  EXPECT_NE(help.find("Usage: mazegen"), std::string::npos) << help;
+  EXPECT_NE(help.find("W cells along x, H along y"), std::string::npos) << help;
+  EXPECT_NE(help.find("lies in the xy plane"), std::string::npos) << help;
+  EXPECT_NE(help.find("along +z"), std::string::npos) << help;
 }
 
 // The bundled scene is what tools/make-scenes.sh writes, and it is a textured

@@ -95,7 +95,9 @@ bool parseSweep(const std::string& text, InspectOptions::Sweep& out, std::string
 }
 
 // The lower-case extension of a file name, with its dot ("" without one).
-std::string extensionOf(const std::string& path) {
+std::string extensionOf(std::string path) {
+  // "x.dot/" names a directory: checking the output says so better.
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
