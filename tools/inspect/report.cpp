@@ -150,7 +150,8 @@ std::string formatText(const InspectReport& r) {
   line("pieces made", format("%ld; %ld more would have had no area and were not made "
                              "(each split tries 3)",
                              r.piecesStored, r.piecesDegenerate));
-  line("degenerate input", format("%ld triangles of the scene too thin to draw, left out",
+  line("degenerate input", format("%ld (triangles of the scene without area, dropped when "
+                                  "partitioned)",
                                   r.improperDropped));
   s += "\n";
   const Spread& t = r.leafTriangles;
@@ -166,7 +167,8 @@ std::string formatText(const InspectReport& r) {
   for (size_t k = 0; k < r.leavesPerLevel.size(); k++) {
     const int n = r.leavesPerLevel[k];
     const int bar = most > 0 ? (n * 40 + most - 1) / most : 0;
-    s += format("    level %-3zu %8d  %s\n", k + 1, n, std::string(size_t(bar), '#').c_str());
+    s += format("    level %-3zu %8d", k + 1, n);
+    s += bar > 0 ? "  " + std::string(size_t(bar), '#') + "\n" : "\n";
   }
   s += "\n";
   line("texture records", format("%d", r.textureRecords));
