@@ -270,6 +270,7 @@ TEST(InspectErrors, UsageErrorsExitWithTwo) {
       {"--compare", "--runs", "0", kBoxes},          // no run
       {"--compare", "--json", kBoxes},               // many runs, one JSON object
       {"--compare", "--tree", "t.dot", kBoxes},      // many runs, one tree
+      {"--compare", "--strategy", "random", kBoxes}, // two ways to choose
       {"--compare", "--runs", "2", "--seed", "4294967295", kBoxes},  // seeds overflow
       {"--sweep", "depth=1..3", kBoxes},             // unknown parameter
       {"--sweep", "max-depth=5..2", kBoxes},         // empty range

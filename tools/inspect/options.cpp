@@ -234,6 +234,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       line.fail("--compare and --sweep report many runs: --json, --export, --snapshot and "
                 "--tree describe one run and cannot be combined with them (--csv writes "
                 "every run)");
+    else if (!o.compare.empty() && o.strategy)
+      line.fail("--strategy and --compare both choose the selection: give the selections to "
+                "--compare (--compare=" + std::string(strategyName(*o.strategy)) + ")");
     else if (o.runs && o.seed && static_cast<long long>(*o.seed) + *o.runs - 1 > UINT_MAX)
       line.fail("option --runs from --seed goes past the largest seed, " +
                 std::to_string(UINT_MAX));
