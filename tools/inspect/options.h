@@ -20,10 +20,10 @@ struct InspectOptions : BuildOverrides {
 
   std::string exportFile;    // .iv
   std::string snapshotFile;  // .png
-  std::string treeFile;      // .dot
+  std::string treeFile;      // .dot, or a picture: .svg, .png
   int width = 640;           // viewport of view-all and of the snapshot
   int height = 480;
-  int treeDepth = 0;         // deepest level drawn in the DOT file; 0: all
+  int treeDepth = 0;         // deepest level drawn; 0: all (pictures: what is readable)
   // Direction in which the camera looks before view-all; unset: the
   // viewer's own start, looking along -z.
   std::optional<std::array<float, 3>> viewDirection;
