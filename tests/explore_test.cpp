@@ -6,6 +6,7 @@
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/actions/SoRayPickAction.h>
 #include <Inventor/nodes/SoCallback.h>
+#include <Inventor/nodes/SoDirectionalLight.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
@@ -437,4 +438,28 @@ TEST(Picking, FindsTheLeafAndTriangleAndTellsPiecesFromWholeTriangles) {
   EXPECT_GT(picked, 40);
   EXPECT_GT(pieces, 5);
   EXPECT_GT(whole, 5);
+}
+
+TEST(LevelViews, RenderedLevelOneHasOneTintAndLeavingGivesThePictureBack) {
+  OffscreenContext gl(64, 64);
+  ASSERT_TRUE(gl.ok()) << gl.error();
+  BuiltScene scene(gen::walls(8, 7));
+  scene.root->insertChild(new SoDirectionalLight, 1);
+  scene.camera->viewAll(scene.root, SbViewportRegion(64, 64));
+  auto colours = [](const std::vector<unsigned char>& rgb) {
+    std::set<int> set;
+    for (size_t i = 0; i < rgb.size(); i += 3) set.insert(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    return set.size();
+  };
+  std::vector<unsigned char> normal, level1, back;
+  ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), normal));
+  TreeExplorer views(scene.tree, scene.root);
+  views.setLevel(1);
+  ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), level1));
+  // One tint, shaded: the background and one colour per wall direction.
+  EXPECT_LE(colours(level1), 4u);
+  EXPECT_GT(colours(normal), colours(level1) + 2);
+  views.reset();
+  ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), back));
+  EXPECT_TRUE(back == normal);
 }

@@ -23,6 +23,7 @@
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoOrthographicCamera.h>
 #include <Inventor/nodes/SoPickStyle.h>
+#include <Inventor/nodes/SoPolygonOffset.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoShapeHints.h>
 #include <Inventor/nodes/SoSwitch.h>
@@ -311,16 +312,17 @@ std::vector<std::string> TreeExplorer::panelLines() const {
       std::snprintf(buf, sizeof buf, ", last cut by the plane of level %d",
                     index_.level(selection_.origin.lastCut));
       origin += buf;
+      lines.push_back("picked triangle: " + origin);
       if (p) {
         const SbVec3f n = p->getNormal();
-        std::snprintf(buf, sizeof buf, " (normal %.2f %.2f %.2f, distance %.3g)", n[0], n[1],
-                      n[2], p->getDistanceFromOrigin());
-        origin += buf;
+        std::snprintf(buf, sizeof buf, "  that plane: normal (%.2f, %.2f, %.2f), distance %.4g",
+                      n[0], n[1], n[2], p->getDistanceFromOrigin());
+        lines.push_back(buf);
       }
-    } else if (selection_.origin.piece) {
-      origin += ", cut not found";
+    } else {
+      if (selection_.origin.piece) origin += ", cut not found";
+      lines.push_back("picked triangle: " + origin);
     }
-    lines.push_back("picked triangle: " + origin);
   }
   return lines;
 }
@@ -353,8 +355,10 @@ void TreeExplorer::prepare() {
     binding->setOverride(TRUE);
     look.material = new SoMaterial;
     look.material->setOverride(TRUE);
-    look.tint->addChild(binding);
-    look.tint->addChild(look.material);
+    SoGroup* tint = new SoGroup;
+    tint->addChild(binding);
+    tint->addChild(look.material);
+    look.tint->addChild(tint);
     look.hide = new SoSwitch;
     SoDrawStyle* invisible = new SoDrawStyle;
     invisible->style = SoDrawStyle::INVISIBLE;
@@ -390,6 +394,12 @@ void TreeExplorer::prepare() {
   planeMaterial_ = new SoMaterial;
   planeCoords_ = new SoCoordinate3;
   planeFaces_ = new SoFaceSet;
+  // The planes lie in walls of the scene (they are planes of its own
+  // triangles): pull them forward so that they are not lost in the walls.
+  SoPolygonOffset* offset = new SoPolygonOffset;
+  offset->factor = -1;
+  offset->units = -2;
+  planes->addChild(offset);
   planes->addChild(baseColour);
   planes->addChild(transparency);
   planes->addChild(perFace);

@@ -2,6 +2,7 @@
 # each key changes the picture as it should, the title never changes, the
 # normal view comes back exactly, and closing still gives status 0.
 source "$(dirname "$0")/lib.sh"
+[[ -z "${EXPLORE_TRACE:-}" ]] || set -x
 
 # explore_stats FILE [GEOMETRY]: sets EX_drawn, EX_hues, EX_mean, EX_white
 # for the 3D view (or the given crop).
@@ -17,13 +18,21 @@ panel_crop() {
   read -r w h <<<"$("$CONVERT" "$1" -format '%w %h' info:)"
   echo "$((w / 2))x$((h * 45 / 100))+0+0"
 }
+# changed A B: pixels of the 3D view that differ clearly between two shots.
+changed() {
+  local crop
+  crop=$(view_crop "$1")
+  "$CONVERT" "$1" -crop "$crop" +repage "$WORK/a.ppm"
+  "$CONVERT" "$2" -crop "$crop" +repage "$WORK/b.ppm"
+  { /usr/bin/compare -metric AE -fuzz 8% "$WORK/a.ppm" "$WORK/b.ppm" null: 2>&1 || true; } | tr -dc 0-9
+}
 view_md5() { "$CONVERT" "$1" -crop "$(view_crop "$1")" +repage ppm:- | md5sum; }
 title_same() {
   expect_eq "$(xdotool getwindowname "$WIN")" "$TITLE" "title after $1"
 }
 press() {  # KEY...: sends keys to the window
   xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-  xdotool key --window "$WIN" "$@"
+  xdotool key --delay 150 "$@"
 }
 keep() { [[ -z "${BSPMAZE_SHOT_DIR:-}" ]] || cp "$1" "$BSPMAZE_SHOT_DIR/explore-$2.png"; }
 [[ -z "${BSPMAZE_SHOT_DIR:-}" ]] || trap 'cp "$WORK"/*.png "$BSPMAZE_SHOT_DIR"/ 2>/dev/null; cleanup' EXIT
@@ -61,9 +70,9 @@ expect_eq "$(view_md5 "$WORK/back1.png")" "$normal_md5" "picture after leaving t
 # Planes: translucent rectangles, also over the background.
 press p
 wait_drawn "$WORK/planes.png"
-explore_stats "$WORK/planes.png"
-note "planes: $EX_drawn drawn"
-((EX_drawn > normal_drawn + normal_drawn / 50)) || fail "p drew no planes: $EX_drawn drawn pixels, $normal_drawn before"
+planes_changed=$(changed "$WORK/normal.png" "$WORK/planes.png")
+note "planes: $planes_changed pixels changed"
+((planes_changed * 10 >= normal_drawn)) || fail "p drew hardly any planes: $planes_changed pixels changed"
 title_same "p"
 keep "$WORK/planes.png" planes
 press p
@@ -128,3 +137,4 @@ wait_drawn "$WORK/back2.png"
 expect_eq "$(view_md5 "$WORK/back2.png")" "$normal_md5" "picture after leaving every view"
 title_same "the views"
 close_app
+note "explore: every view checked"
