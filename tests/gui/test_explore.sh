@@ -2,7 +2,6 @@
 # each key changes the picture as it should, the title never changes, the
 # normal view comes back exactly, and closing still gives status 0.
 source "$(dirname "$0")/lib.sh"
-[[ -z "${EXPLORE_TRACE:-}" ]] || set -x
 
 # explore_stats FILE [GEOMETRY]: sets EX_drawn, EX_hues, EX_mean, EX_white
 # for the 3D view (or the given crop).
@@ -35,7 +34,6 @@ press() {  # KEY...: sends keys to the window
   xdotool key --delay 150 "$@"
 }
 keep() { [[ -z "${BSPMAZE_SHOT_DIR:-}" ]] || cp "$1" "$BSPMAZE_SHOT_DIR/explore-$2.png"; }
-[[ -z "${BSPMAZE_SHOT_DIR:-}" ]] || trap 'cp "$WORK"/*.png "$BSPMAZE_SHOT_DIR"/ 2>/dev/null; cleanup' EXIT
 
 start_app "$MAZE_DIR" bspmaze
 wait_title
@@ -48,7 +46,6 @@ normal_md5=$(view_md5 "$WORK/normal.png")
 explore_stats "$WORK/normal.png" "$(panel_crop "$WORK/normal.png")"
 normal_white=$EX_white
 note "normal: $normal_drawn drawn, $normal_hues hues, mean $normal_mean, $normal_white white"
-keep "$WORK/normal.png" normal
 
 # Level 1: the whole maze in one tint.
 press bracketright
@@ -88,6 +85,7 @@ press question
 wait_drawn "$WORK/help.png"
 explore_stats "$WORK/help.png" "$(panel_crop "$WORK/help.png")"
 ((EX_white > normal_white + 300)) || fail "? showed no key list"
+keep "$WORK/help.png" keys
 press question h
 
 # The eye's cell: the rest dims.
