@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QObject>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdio>
@@ -68,9 +69,10 @@ struct Explorer {
 
   std::vector<std::string> helpLines() const {
     std::vector<std::string> lines{"Keys:"};
-    for (const KeyBinding& b : session->keys.bindings())
-      lines.push_back((b.label.leftJustified(8) + "  " + b.description).toStdString());
-    lines.push_back("Esc       pick mode on or off (the viewer's own); a click there picks a leaf");
+    for (const QString& line : session->keys.helpText().split('\n', Qt::SkipEmptyParts))
+      lines.push_back(line.toStdString());
+    lines.push_back(QString("Esc").leftJustified(10).toStdString() +
+                    "  pick mode on or off (the viewer's own); there a click picks a leaf");
     return lines;
   }
 

@@ -351,8 +351,11 @@ TEST(LevelViews, PlanesFollowLevelEyeAndSelection) {
   const BspNode* eyeLeaf = leafContaining(scene.tree, centre);
   ASSERT_NE(eyeLeaf, nullptr);
   EXPECT_EQ(views.leafOverride(eyeLeaf), nullptr);
-  for (const BspNode* other : index.leaves())
-    if (other != eyeLeaf) EXPECT_NE(views.leafOverride(other), nullptr);
+  for (const BspNode* other : index.leaves()) {
+    if (other != eyeLeaf) {
+      EXPECT_NE(views.leafOverride(other), nullptr);
+    }
+  }
   std::vector<const BspNode*> walls = index.chain(eyeLeaf);
   walls.pop_back();
   EXPECT_EQ(std::set<const BspNode*>(views.planesOnShow().begin(), views.planesOnShow().end()),
@@ -365,7 +368,9 @@ TEST(LevelViews, PlanesFollowLevelEyeAndSelection) {
       (*far->leafTriangles[0] + *far->leafTriangles[1] + *far->leafTriangles[2]) / 3.0f;
   views.setEye(farCentre);
   const BspNode* farLeaf = leafContaining(scene.tree, farCentre);
-  if (farLeaf) EXPECT_EQ(views.leafOverride(farLeaf), nullptr);
+  if (farLeaf) {
+    EXPECT_EQ(views.leafOverride(farLeaf), nullptr);
+  }
 
   // Stepping the painting order shows the leaves one by one.
   views.setEyeFollowed(false, nullptr);
