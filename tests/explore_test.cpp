@@ -4,6 +4,7 @@
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/SoPickedPoint.h>
 #include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoRayPickAction.h>
 #include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
@@ -278,6 +279,9 @@ std::string sceneSignature(SoNode* node) {
 TEST(LevelViews, TintsAreStableAndLeavingRestoresTheSceneAndTheRandomSequence) {
   BuiltScene scene(gen::walls(8, 7));
   const std::string before = sceneSignature(scene.root);
+  SoGetBoundingBoxAction normalBox(SbViewportRegion(100, 100));
+  normalBox.apply(scene.root);
+  const SbBox3f sceneBox = normalBox.getBoundingBox();
   std::srand(1234);
   const int expectedDraw = std::rand();
   std::srand(1234);
@@ -316,6 +320,12 @@ TEST(LevelViews, TintsAreStableAndLeavingRestoresTheSceneAndTheRandomSequence) {
     EXPECT_EQ(leafTints(views), level2);
     views.setPlanesShown(true);
     views.setPanelShown(true);
+    // The panel and the planes leave the scene's bounding box (and so the
+    // viewer's "view all") as it was.
+    SoGetBoundingBoxAction box(SbViewportRegion(100, 100));
+    box.apply(scene.root);
+    EXPECT_EQ(box.getBoundingBox().getMin(), sceneBox.getMin());
+    EXPECT_EQ(box.getBoundingBox().getMax(), sceneBox.getMax());
     views.startPlayback(SbVec3f(0, 0, 40), 3);
     views.reset();
     EXPECT_EQ(sceneSignature(scene.root), before);

@@ -44,6 +44,13 @@ namespace {
 
 const SbColor kDim(0.13f, 0.13f, 0.14f);
 
+// The panel lives in its own screen space: it must not count in the
+// scene's bounding box, or the viewer's "view all" would take it in.
+class PanelAnnotation : public SoAnnotation {
+ public:
+  void getBoundingBox(SoGetBoundingBoxAction*) override {}
+};
+
 void setOverride(SoMaterial* m, const SbColor& colour) {
   m->ambientColor.setValue(colour * 0.2f);
   m->diffuseColor.setValue(colour);
@@ -409,7 +416,7 @@ void TreeExplorer::prepare() {
   layer_->addChild(planes);
 
   // The panel: text in the top-left corner, over everything.
-  SoAnnotation* hud = new SoAnnotation;
+  SoAnnotation* hud = new PanelAnnotation;
   SoOrthographicCamera* hudCamera = new SoOrthographicCamera;
   hudCamera->viewportMapping = SoCamera::LEAVE_ALONE;
   hudCamera->position.setValue(0, 0, 1);
