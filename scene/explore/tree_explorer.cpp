@@ -425,18 +425,30 @@ void TreeExplorer::prepare() {
   hudCamera->farDistance = 2;
   SoLightModel* hudLight = new SoLightModel;
   hudLight->model = SoLightModel::BASE_COLOR;
-  SoBaseColor* white = new SoBaseColor;
-  white->rgb.setValue(1, 1, 1);
   SoFont* font = new SoFont;
   font->size = 13;
   SoTranslation* corner = new SoTranslation;
   corner->translation.setValue(-0.97f, 0.93f, 0);
+  // A black copy a pixel or two down and right keeps the white text
+  // readable over bright parts of the scene.
+  SoSeparator* shadow = new SoSeparator;
+  SoBaseColor* black = new SoBaseColor;
+  black->rgb.setValue(0, 0, 0);
+  SoTranslation* shift = new SoTranslation;
+  shift->translation.setValue(0.004f, -0.005f, 0);
+  shadow_ = new SoText2;
+  shadow->addChild(black);
+  shadow->addChild(shift);
+  shadow->addChild(shadow_);
+  SoBaseColor* white = new SoBaseColor;
+  white->rgb.setValue(1, 1, 1);
   text_ = new SoText2;
   hud->addChild(hudCamera);
   hud->addChild(hudLight);
-  hud->addChild(white);
   hud->addChild(font);
   hud->addChild(corner);
+  hud->addChild(shadow);
+  hud->addChild(white);
   hud->addChild(text_);
   layer_->addChild(hud);
 
@@ -465,6 +477,7 @@ void TreeExplorer::release() {
   planeMaterial_ = nullptr;
   planeFaces_ = nullptr;
   text_ = nullptr;
+  shadow_ = nullptr;
   shownPlanes_.clear();
 }
 
@@ -558,8 +571,10 @@ void TreeExplorer::updateText() {
     if (!lines.empty()) lines.push_back("");
     lines.insert(lines.end(), helpLines_.begin(), helpLines_.end());
   }
-  text_->string.setNum(static_cast<int>(lines.size()));
-  for (size_t i = 0; i < lines.size(); i++) text_->string.set1Value(static_cast<int>(i), lines[i].c_str());
+  for (SoText2* t : {shadow_, text_}) {
+    t->string.setNum(static_cast<int>(lines.size()));
+    for (size_t i = 0; i < lines.size(); i++) t->string.set1Value(static_cast<int>(i), lines[i].c_str());
+  }
 }
 
 void TreeExplorer::apply() {

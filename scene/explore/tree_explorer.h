@@ -143,6 +143,7 @@ class TreeExplorer {
   SoMaterial* planeMaterial_ = nullptr;
   SoFaceSet* planeFaces_ = nullptr;
   SoText2* text_ = nullptr;
+  SoText2* shadow_ = nullptr;  // the same lines in black, under text_
   SoNode* overlay_ = nullptr;  // the emission's overlay when attached
   int overlayPosition_ = -1;   // its place under the root while taken out
   std::vector<const BspNode*> shownPlanes_;
