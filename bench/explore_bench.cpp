@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
 
   std::vector<unsigned char> rgb;
   auto frameSeconds = [&] {
-    gl.render(root, SbColor(0.2f, 0.2f, 0.2f), rgb);  // first frame builds caches
+    // The first frames upload textures and build the separators' caches.
+    for (int i = 0; i < 3; i++) gl.render(root, SbColor(0.2f, 0.2f, 0.2f), rgb);
     const double start = now();
     for (int i = 0; i < frames; i++) gl.render(root, SbColor(0.2f, 0.2f, 0.2f), rgb);
     return (now() - start) / frames;
