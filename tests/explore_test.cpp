@@ -200,7 +200,6 @@ TEST(DrawOrder, EqualsWhatRenderingDrawsForEyesOnBothSidesOfPlanes) {
     eyes.push_back(on + 0.25f * plane.getNormal());
     eyes.push_back(on - 0.25f * plane.getNormal());
   }
-  std::set<std::vector<const BspNode*>> orders;
   for (const SbVec3f& eye : eyes) {
     camera->position = eye;
     rendered.clear();
@@ -213,7 +212,6 @@ TEST(DrawOrder, EqualsWhatRenderingDrawsForEyesOnBothSidesOfPlanes) {
     const std::vector<const BspNode*> order = paintingOrder(index, eye);
     EXPECT_EQ(std::set<const BspNode*>(order.begin(), order.end()).size(), index.leaves().size());
     EXPECT_EQ(order.size(), index.leaves().size());
-    orders.insert(order);
   }
   // The root's side changes where its own traversals fall: the two sides
   // of the root's plane give different sequences.
