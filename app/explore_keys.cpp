@@ -1,5 +1,166 @@
 // Keys and clicks that explore the tree: levels, planes, the eye's leaf,
-// the painting order, picking and the panel.
-#include "app/viewer_session.h"
+// the painting order, picking and the panel. The views themselves are
+// scene code (scene/explore); this file only maps input to them.
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
 
-void installTreeExplorer(ViewerSession&) {}
+#include <QEvent>
+#include <QMouseEvent>
+#include <QObject>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/build_config.h"
+#include "app/run_options.h"
+#include "app/viewer_session.h"
+#include "bsp/bsp_tree.h"
+#include "scene/explore/tree_explorer.h"
+
+namespace {
+
+// How long the painting order takes to play, in seconds.
+constexpr double kPlaybackSeconds = 3.0;
+
+struct Explorer {
+  ViewerSession* session = nullptr;
+  std::unique_ptr<TreeExplorer> views;  // made at the first key or click
+
+  TreeExplorer* get() {
+    if (!views && session->tree && session->root) {
+      views = std::make_unique<TreeExplorer>(*session->tree, session->root);
+      views->setPanelHeader(panelHeader());
+    }
+    return views.get();
+  }
+
+  SbVec3f eye() const {
+    return session->camera ? session->camera->position.getValue() : SbVec3f(0, 0, 0);
+  }
+
+  std::vector<std::string> panelHeader() const {
+    const ViewerSession& s = *session;
+    const BspTree& t = *s.tree;
+    std::vector<std::string> lines;
+    char buf[256];
+    lines.push_back(std::string("program: ") + (s.config ? s.config->programName : "?"));
+    lines.push_back("scene file: " + s.sceneFile);
+    const char* strategy = strategyName(t.splitterStrategy);
+    lines.push_back(std::string("strategy: ") + (strategy ? strategy : "?"));
+    lines.push_back(s.seeded ? "seed: " + std::to_string(s.seed) : "seed: the time (not set)");
+    std::snprintf(buf, sizeof buf, "depth limit %d, vertex limit %d, candidates %d",
+                  t.maxBuildDepth, t.minSplitVertices, t.candidateCount);
+    lines.push_back(buf);
+    std::snprintf(buf, sizeof buf, "triangles: %d harvested, %d after partitioning",
+                  t.origVertexCount / 3, t.bspVertexCount / 3);
+    lines.push_back(buf);
+    const TreeIndex& index = views->index();
+    std::snprintf(buf, sizeof buf, "nodes %d, leaves %zu, deepest level %d", t.nodeCount,
+                  index.leaves().size(), index.deepestLevel());
+    lines.push_back(buf);
+    std::snprintf(buf, sizeof buf, "build time %.3f s", s.buildSeconds);
+    lines.push_back(buf);
+    return lines;
+  }
+
+  std::vector<std::string> helpLines() const {
+    std::vector<std::string> lines{"Keys:"};
+    for (const QString& line : session->keys.helpText().split('\n', Qt::SkipEmptyParts))
+      lines.push_back(line.toStdString());
+    lines.push_back(QString("Esc").leftJustified(10).toStdString() +
+                    "  pick mode on or off (the viewer's own); there a click picks a leaf");
+    return lines;
+  }
+
+  void pick(QWidget* widget, const QPoint& at) {
+    TreeExplorer* v = get();
+    if (v == nullptr || session->viewer == nullptr) return;
+    const SbViewportRegion region = session->viewer->getViewportRegion();
+    const SbVec2s size = region.getViewportSizePixels();
+    const double sx = widget->width() > 0 ? double(size[0]) / widget->width() : 1.0;
+    const double sy = widget->height() > 0 ? double(size[1]) / widget->height() : 1.0;
+    const SbVec2s pixel(static_cast<short>(at.x() * sx),
+                        static_cast<short>(size[1] - 1 - at.y() * sy));
+    LeafPick hit = pickLeaf(v->index(), session->root, region, pixel);
+    if (hit.leaf)
+      v->select(hit);
+    else
+      v->clearSelection();
+  }
+};
+
+// Left clicks in pick mode (the viewer not viewing) select a leaf; the
+// viewer still gets the click.
+class PickFilter : public QObject {
+ public:
+  PickFilter(std::shared_ptr<Explorer> explorer, QWidget* widget)
+      : QObject(widget), explorer_(std::move(explorer)), widget_(widget) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      const QMouseEvent* press = static_cast<const QMouseEvent*>(event);
+      SoQtExaminerViewer* viewer = explorer_->session->viewer;
+      if (press->button() == Qt::LeftButton && viewer && !viewer->isViewing())
+        explorer_->pick(widget_, press->pos());
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::shared_ptr<Explorer> explorer_;
+  QWidget* widget_;
+};
+
+}  // namespace
+
+void installTreeExplorer(ViewerSession& session) {
+  auto explorer = std::make_shared<Explorer>();
+  explorer->session = &session;
+
+  // A rebuilt or reloaded scene starts in the normal view; the views of
+  // the old one go before it does.
+  session.sceneReleasing.push_back([explorer] { explorer->views.reset(); });
+  session.sceneShown.push_back([explorer] { explorer->views.reset(); });
+
+  auto with = [explorer](auto action) {
+    return [explorer, action] {
+      if (TreeExplorer* v = explorer->get()) action(*v);
+    };
+  };
+  KeyMap& keys = session.keys;
+  keys.add(Qt::Key_BracketRight, "]", "level view one level deeper (past the deepest: normal view)",
+           with([](TreeExplorer& v) { v.levelDeeper(); }));
+  keys.add(Qt::Key_BracketLeft, "[", "level view one level shallower (below 1: normal view)",
+           with([](TreeExplorer& v) { v.levelShallower(); }));
+  keys.add(Qt::Key_Backslash, "\\", "back to the normal view",
+           with([](TreeExplorer& v) { v.reset(); }));
+  keys.add(Qt::Key_P, "p", "show or hide the splitting planes",
+           with([](TreeExplorer& v) { v.setPlanesShown(!v.planesShown()); }));
+  keys.add(Qt::Key_E, "e", "highlight the eye's leaf and the walls of its cell",
+           with([explorer](TreeExplorer& v) {
+             v.setEyeFollowed(!v.eyeFollowed(), explorer->session->camera);
+           }));
+  keys.add(Qt::Key_O, "o", "play the painting order from here (again: stop)",
+           with([explorer](TreeExplorer& v) {
+             if (v.stepping())
+               v.stopPlayback();
+             else
+               v.startPlayback(explorer->eye(), kPlaybackSeconds);
+           }));
+  keys.add(Qt::Key_N, "n", "step through the painting order one leaf at a time",
+           with([explorer](TreeExplorer& v) { v.stepPlayback(explorer->eye()); }));
+  keys.add(Qt::Key_H, "h", "show or hide the panel",
+           with([](TreeExplorer& v) { v.setPanelShown(!v.panelShown()); }));
+  auto help = with([explorer](TreeExplorer& v) { v.setHelp(explorer->helpLines(), !v.helpShown()); });
+  keys.add(Qt::Key_Question, "?", "list the keys", help);
+  keys.add(Qt::Key_F1, "F1", "list the keys", help);
+
+  if (session.viewer) {
+    QWidget* gl = session.viewer->getGLWidget();
+    gl->installEventFilter(new PickFilter(explorer, gl));
+  }
+}

@@ -1,0 +1,478 @@
+// The tree's views and the queries behind them: where a point lies, in what
+// order the switches draw the leaves (checked against real rendering), the
+// level tints, and picking a triangle back to its leaf.
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/SoPickedPoint.h>
+#include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/actions/SoRayPickAction.h>
+#include <Inventor/nodes/SoCallback.h>
+#include <Inventor/nodes/SoDirectionalLight.h>
+#include <Inventor/nodes/SoMaterial.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bsp/bsp_tree.h"
+#include "bsp/tree_queries.h"
+#include "harvest/texture.h"
+#include "scene/bsp_switch.h"
+#include "scene/explore/draw_order.h"
+#include "scene/explore/pick.h"
+#include "scene/explore/tree_explorer.h"
+#include "scene/offscreen_gl.h"
+#include "support/scene_util.h"
+#include "support/test_scenes.h"
+
+namespace {
+
+// Empty texture records for trees filled without a harvest.
+void addTextureRecords(BspTree& tree, int count) {
+  HarvestState& h = tree.harvestState();
+  for (int i = 0; i < count; i++) {
+    h.textures.push_back(new Texture);
+    h.textureCount++;
+  }
+}
+
+// A built tree with its emitted scene under a root that holds a camera.
+struct BuiltScene {
+  explicit BuiltScene(const std::vector<SbVec3f>& points) {
+    initCoin();
+    addTextureRecords(tree, 1);
+    loadTriangles(tree, points);
+    make();
+  }
+  // Harvested from scene text, so that the tree knows which points are
+  // harvested and which splitting made.
+  explicit BuiltScene(SoSeparator* loaded) {
+    tree.setParameters(10, 20, STRATEGY_EXHAUSTIVE, 50, false);
+    tree.harvest(loaded);
+    make();
+  }
+  void make() {
+    root = new SoSeparator;
+    root->ref();
+    camera = new SoPerspectiveCamera;
+    root->addChild(camera);
+    tree.buildScene(root);
+  }
+  ~BuiltScene() { root->unref(); }
+
+  BspTree tree;
+  SoSeparator* root = nullptr;
+  SoPerspectiveCamera* camera = nullptr;
+};
+
+std::string faceSetText(const std::vector<SbVec3f>& points) {
+  std::ostringstream text;
+  text << "#Inventor V2.1 ascii\nSeparator { Coordinate3 { point [";
+  for (const SbVec3f& p : points) text << p[0] << ' ' << p[1] << ' ' << p[2] << ",\n";
+  text << "] } FaceSet { numVertices [";
+  for (size_t i = 0; i < points.size() / 3; i++) text << "3, ";
+  text << "] } }\n";
+  return text.str();
+}
+
+// The leaf found by classifying the point at every inner node with the
+// build's own classification.
+const BspNode* classifyDown(const BspTree& tree, const SbVec3f& p) {
+  const BspNode* node = tree.root;
+  while (node->childFlags != 0) {
+    const bool front = tree.classifyPoint(*node->switchNode->plane, &p) == FRONT;
+    if (!(node->childFlags & (front ? HAS_FRONT : HAS_BACK))) return nullptr;
+    node = front ? node->front : node->back;
+  }
+  return node;
+}
+
+}  // namespace
+
+TEST(TreeQueries, PointToLeafAgreesWithClassificationAndPathsAndLevels) {
+  BuiltScene scene(gen::walls(8, 3));
+  const BspTree& tree = scene.tree;
+  const TreeIndex index(tree);
+  ASSERT_GE(index.deepestLevel(), 4);
+  EXPECT_EQ(index.deepestLevel(), deepestLevel(tree));
+
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> coord(-2.0f, 10.0f);
+  int inLeaves = 0;
+  for (int i = 0; i < 2000; i++) {
+    const SbVec3f p(coord(rng), coord(rng), coord(rng));
+    const BspNode* leaf = leafContaining(tree, p);
+    ASSERT_EQ(leaf, classifyDown(tree, p));
+    if (leaf == nullptr) continue;
+    inLeaves++;
+    // The path names the same descent, and the level counts its steps.
+    const std::string path = index.path(leaf);
+    EXPECT_EQ(index.level(leaf), static_cast<int>(path.size()) + 1);
+    EXPECT_EQ(nodePath(tree, leaf), path);
+    const BspNode* n = tree.root;
+    for (char step : path) n = step == 'F' ? n->front : n->back;
+    EXPECT_EQ(n, leaf);
+  }
+  EXPECT_GT(inLeaves, 1000);
+
+  // Points on a plane go to its front, as the switches decide.
+  const BspNode* inner = index.innerNodes().front();
+  const SbPlane& plane = *nodePlane(inner);
+  const SbVec3f onPlane = plane.getNormal() * plane.getDistanceFromOrigin();
+  const std::vector<const BspNode*> nodes = descend(tree, onPlane);
+  if (inner == tree.root) {
+    ASSERT_GE(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1], tree.root->front);
+  }
+  EXPECT_EQ(nodeLevel(tree, tree.root), 1);
+  EXPECT_EQ(index.path(tree.root), "");
+}
+
+namespace {
+
+struct DrawRecord {
+  std::vector<GroupDraw>* log;
+  GroupDraw draw;
+};
+
+void recordGroup(void* data, SoAction* action) {
+  if (!action->isOfType(SoGLRenderAction::getClassTypeId())) return;
+  DrawRecord* r = static_cast<DrawRecord*>(data);
+  r->log->push_back(r->draw);
+}
+
+}  // namespace
+
+TEST(DrawOrder, EqualsWhatRenderingDrawsForEyesOnBothSidesOfPlanes) {
+  OffscreenContext gl(32, 32);
+  ASSERT_TRUE(gl.ok()) << gl.error();
+  // Two textures give leaves more than one group each.
+  const std::vector<SbVec3f> points = gen::walls(6, 5);
+  std::vector<int> textures(points.size() / 3);
+  for (size_t i = 0; i < textures.size(); i++) textures[i] = (i / 4) % 2;
+  initCoin();
+  BspTree tree;
+  addTextureRecords(tree, 2);
+  loadAttributedTriangles(tree, points, textures);
+  SoSeparator* root = new SoSeparator;
+  root->ref();
+  root->renderCulling = SoSeparator::OFF;
+  SoPerspectiveCamera* camera = new SoPerspectiveCamera;
+  root->addChild(camera);
+  tree.buildScene(root);
+
+  // Every group logs itself when the render action draws it.
+  std::vector<GroupDraw> rendered;
+  std::vector<std::unique_ptr<DrawRecord>> records;
+  const TreeIndex index(tree);
+  int groups = 0;
+  for (const BspNode* leaf : index.leaves()) {
+    for (int g = 0; g < leaf->switchNode->getNumChildren(); g++) {
+      SoSeparator* group = static_cast<SoSeparator*>(leaf->switchNode->getChild(g));
+      group->renderCaching = SoSeparator::OFF;
+      group->renderCulling = SoSeparator::OFF;
+      records.push_back(std::make_unique<DrawRecord>(DrawRecord{&rendered, {leaf->switchNode, g}}));
+      SoCallback* cb = new SoCallback;
+      cb->setCallback(recordGroup, records.back().get());
+      group->insertChild(cb, 0);
+      groups++;
+    }
+  }
+  ASSERT_GT(groups, static_cast<int>(index.leaves().size()));
+
+  // Eyes just in front of and just behind the planes of several inner nodes,
+  // the root's first.
+  std::vector<SbVec3f> eyes;
+  const auto& inner = index.innerNodes();
+  std::vector<const BspNode*> chosen{tree.root};
+  for (size_t i = 0; i < inner.size() && chosen.size() < 5; i += inner.size() / 4 + 1)
+    chosen.push_back(inner[i]);
+  for (const BspNode* node : chosen) {
+    const SbPlane& plane = *nodePlane(node);
+    const SbVec3f on = plane.getNormal() * plane.getDistanceFromOrigin();
+    eyes.push_back(on + 0.25f * plane.getNormal());
+    eyes.push_back(on - 0.25f * plane.getNormal());
+  }
+  for (const SbVec3f& eye : eyes) {
+    camera->position = eye;
+    rendered.clear();
+    std::vector<unsigned char> rgb;
+    ASSERT_TRUE(gl.render(root, SbColor(0, 0, 0), rgb)) << gl.error();
+    const std::vector<GroupDraw> expected = drawSequence(tree.root->switchNode, eye);
+    ASSERT_EQ(expected.size(), rendered.size());
+    EXPECT_TRUE(expected == rendered) << "eye " << eye[0] << " " << eye[1] << " " << eye[2];
+    // The painting order lists every leaf once.
+    const std::vector<const BspNode*> order = paintingOrder(index, eye);
+    EXPECT_EQ(std::set<const BspNode*>(order.begin(), order.end()).size(), index.leaves().size());
+    EXPECT_EQ(order.size(), index.leaves().size());
+  }
+  // The root's side changes where its own traversals fall: the two sides
+  // of the root's plane give different sequences.
+  EXPECT_FALSE(drawSequence(tree.root->switchNode, eyes[0]) ==
+               drawSequence(tree.root->switchNode, eyes[1]));
+  root->unref();
+}
+
+TEST(DrawOrder, SingleLeafRootDrawsEveryGroupOncePerGroup) {
+  // The unpartitioned program: a root leaf without a plane.
+  std::vector<SbVec3f> points = gen::walls(3, 2);
+  BspTree tree;
+  tree.maxBuildDepth = 1;
+  addTextureRecords(tree, 2);
+  std::vector<int> textures(points.size() / 3);
+  for (size_t i = 0; i < textures.size(); i++) textures[i] = i % 3 == 0;
+  loadAttributedTriangles(tree, points, textures);
+  SoSeparator* root = new SoSeparator;
+  root->ref();
+  tree.buildScene(root);
+  const int k = tree.root->switchNode->getNumChildren();
+  ASSERT_GT(k, 1);
+  const std::vector<GroupDraw> draws = drawSequence(tree.root->switchNode, SbVec3f(0, 0, 50));
+  ASSERT_EQ(static_cast<int>(draws.size()), k * k);
+  for (int i = 0; i < k * k; i++) EXPECT_EQ(draws[i].group, i % k);
+  EXPECT_EQ(paintingOrder(TreeIndex(tree), SbVec3f(0, 0, 50)).size(), 1u);
+  root->unref();
+}
+
+namespace {
+
+std::map<const BspNode*, SbColor> leafTints(const TreeExplorer& views) {
+  std::map<const BspNode*, SbColor> tints;
+  for (const BspNode* leaf : views.index().leaves()) {
+    const SoMaterial* m = views.leafOverride(leaf);
+    if (m) tints[leaf] = m->diffuseColor[0];
+  }
+  return tints;
+}
+
+// Everything that says what the emitted scene draws: the structure below
+// the root and the groups' colours.
+std::string sceneSignature(SoNode* node) {
+  std::ostringstream out;
+  out << node->getTypeId().getName().getString();
+  if (node->isOfType(SoMaterial::getClassTypeId())) {
+    const SoMaterial* m = static_cast<const SoMaterial*>(node);
+    for (int i = 0; i < m->diffuseColor.getNum(); i++)
+      out << ' ' << m->diffuseColor[i][0] << ',' << m->diffuseColor[i][1] << ','
+          << m->diffuseColor[i][2];
+  }
+  if (node->isOfType(SoGroup::getClassTypeId())) {
+    SoGroup* g = static_cast<SoGroup*>(node);
+    out << '{';
+    for (int i = 0; i < g->getNumChildren(); i++) out << sceneSignature(g->getChild(i)) << ';';
+    out << '}';
+  }
+  return out.str();
+}
+
+}  // namespace
+
+TEST(LevelViews, TintsAreStableAndLeavingRestoresTheSceneAndTheRandomSequence) {
+  BuiltScene scene(gen::walls(8, 7));
+  const std::string before = sceneSignature(scene.root);
+  SoGetBoundingBoxAction normalBox(SbViewportRegion(100, 100));
+  normalBox.apply(scene.root);
+  const SbBox3f sceneBox = normalBox.getBoundingBox();
+  std::srand(1234);
+  const int expectedDraw = std::rand();
+  std::srand(1234);
+
+  std::map<const BspNode*, SbColor> level2;
+  {
+    TreeExplorer views(scene.tree, scene.root);
+    EXPECT_EQ(sceneSignature(scene.root), before);  // nothing until a view is chosen
+    views.setLevel(1);
+    std::map<const BspNode*, SbColor> tints = leafTints(views);
+    ASSERT_EQ(tints.size(), views.index().leaves().size());
+    std::set<std::vector<float>> colours;
+    for (auto& [leaf, c] : tints) colours.insert({c[0], c[1], c[2]});
+    EXPECT_EQ(colours.size(), 1u);
+
+    views.setLevel(2);
+    level2 = leafTints(views);
+    colours.clear();
+    for (auto& [leaf, c] : level2) colours.insert({c[0], c[1], c[2]});
+    EXPECT_EQ(colours.size(), 2u);  // the two halves of the first plane
+    for (auto& [leaf, c] : level2)
+      EXPECT_EQ(c, levelTint(views.index(), views.index().ancestorAt(leaf, 2)));
+
+    // Deeper levels tint every subtree apart from its siblings.
+    views.setLevel(views.index().deepestLevel());
+    for (const BspNode* inner : views.index().innerNodes()) {
+      if ((inner->childFlags & (HAS_FRONT | HAS_BACK)) != (HAS_FRONT | HAS_BACK)) continue;
+      EXPECT_NE(levelTint(views.index(), inner->front), levelTint(views.index(), inner->back));
+    }
+    views.levelDeeper();  // past the deepest: normal
+    EXPECT_EQ(views.level(), 0);
+    EXPECT_TRUE(views.isNormal());
+    EXPECT_EQ(sceneSignature(scene.root), before);
+
+    views.setLevel(2);
+    EXPECT_EQ(leafTints(views), level2);
+    views.setPlanesShown(true);
+    views.setPanelShown(true);
+    // The panel and the planes leave the scene's bounding box (and so the
+    // viewer's "view all") as it was.
+    SoGetBoundingBoxAction box(SbViewportRegion(100, 100));
+    box.apply(scene.root);
+    EXPECT_EQ(box.getBoundingBox().getMin(), sceneBox.getMin());
+    EXPECT_EQ(box.getBoundingBox().getMax(), sceneBox.getMax());
+    views.startPlayback(SbVec3f(0, 0, 40), 3);
+    views.reset();
+    EXPECT_EQ(sceneSignature(scene.root), before);
+    views.setLevel(2);
+  }
+  // Leaving through the destructor restores the scene too, and a new
+  // explorer of the same tree gives the same tints.
+  EXPECT_EQ(sceneSignature(scene.root), before);
+  TreeExplorer again(scene.tree, scene.root);
+  again.setLevel(2);
+  EXPECT_EQ(leafTints(again), level2);
+  EXPECT_EQ(std::rand(), expectedDraw);  // the views draw nothing from rand()
+}
+
+TEST(LevelViews, PlanesFollowLevelEyeAndSelection) {
+  BuiltScene scene(gen::walls(8, 9));
+  TreeExplorer views(scene.tree, scene.root);
+  const TreeIndex& index = views.index();
+  views.setPlanesShown(true);
+  EXPECT_EQ(views.planesOnShow().size(), index.innerNodes().size());
+  views.setLevel(3);  // planes above level 3: those of levels 1 and 2
+  for (const BspNode* n : views.planesOnShow()) EXPECT_LT(index.level(n), 3);
+  EXPECT_LE(views.planesOnShow().size(), 3u);
+
+  // The eye's cell: its leaf keeps its colours, the others are dimmed, the
+  // walls are the planes of its ancestors.
+  views.setLevel(0);
+  const BspNode* leaf = index.leaves()[index.leaves().size() / 2];
+  const SbVec3f centre =
+      (*leaf->leafTriangles[0] + *leaf->leafTriangles[1] + *leaf->leafTriangles[2]) / 3.0f;
+  scene.camera->position = centre;
+  views.setEyeFollowed(true, scene.camera);
+  const BspNode* eyeLeaf = leafContaining(scene.tree, centre);
+  ASSERT_NE(eyeLeaf, nullptr);
+  EXPECT_EQ(views.leafOverride(eyeLeaf), nullptr);
+  for (const BspNode* other : index.leaves()) {
+    if (other != eyeLeaf) {
+      EXPECT_NE(views.leafOverride(other), nullptr);
+    }
+  }
+  std::vector<const BspNode*> walls = index.chain(eyeLeaf);
+  walls.pop_back();
+  EXPECT_EQ(std::set<const BspNode*>(views.planesOnShow().begin(), views.planesOnShow().end()),
+            std::set<const BspNode*>(walls.begin(), walls.end()));
+  // The camera moving into another leaf moves the highlight (through the
+  // camera's sensor, as in the window).
+  const BspNode* far = index.leaves().front() == eyeLeaf ? index.leaves().back()
+                                                         : index.leaves().front();
+  const SbVec3f farCentre =
+      (*far->leafTriangles[0] + *far->leafTriangles[1] + *far->leafTriangles[2]) / 3.0f;
+  views.setEye(farCentre);
+  const BspNode* farLeaf = leafContaining(scene.tree, farCentre);
+  if (farLeaf) {
+    EXPECT_EQ(views.leafOverride(farLeaf), nullptr);
+  }
+
+  // Stepping the painting order shows the leaves one by one.
+  views.setEyeFollowed(false, nullptr);
+  views.stepPlayback(SbVec3f(0, 0, 40));
+  int shown = 0;
+  for (const BspNode* l : index.leaves()) shown += !views.leafHidden(l);
+  EXPECT_EQ(shown, 1);
+  views.stepPlayback(SbVec3f(0, 0, 40));
+  shown = 0;
+  for (const BspNode* l : index.leaves()) shown += !views.leafHidden(l);
+  EXPECT_EQ(shown, 2);
+}
+
+TEST(Picking, FindsTheLeafAndTriangleAndTellsPiecesFromWholeTriangles) {
+  // A harvested soup: many triangles are cut, some more than once.
+  SoSeparator* loaded = readSceneText(faceSetText(gen::randomSoup(80, 21, 6.0f)));
+  ASSERT_NE(loaded, nullptr);
+  BuiltScene scene(loaded);
+  loaded->unref();
+  const TreeIndex index(scene.tree);
+  ASSERT_GT(scene.tree.stats.piecesStored, 0);
+
+  const SbViewportRegion viewport(100, 100);
+  int pieces = 0, whole = 0, picked = 0;
+  for (const BspNode* leaf : index.leaves()) {
+    for (int pos = 0; pos + 2 < static_cast<int>(leaf->leafTriangles.size()); pos += 3) {
+      const SbVec3f& a = *leaf->leafTriangles[pos];
+      const SbVec3f& b = *leaf->leafTriangles[pos + 1];
+      const SbVec3f& c = *leaf->leafTriangles[pos + 2];
+      SbVec3f n = (b - a).cross(c - a);
+      n.normalize();
+      const SbVec3f centre = (a + b + c) / 3.0f;
+
+      // A ray straight onto the middle of the triangle.
+      SoRayPickAction pick(viewport);
+      pick.setRay(centre + 0.001f * n, -n, 0, 0.01f);
+      pick.apply(scene.root);
+      const SoPickedPoint* hit = pick.getPickedPoint();
+      if (hit == nullptr) continue;
+      const LeafPick found = leafOfPick(index, hit);
+      // Coplanar overlapping triangles of the soup can hide one another.
+      if (found.triangle != pos || found.leaf != leaf) {
+        EXPECT_NE(found.leaf, nullptr);
+        continue;
+      }
+      picked++;
+
+      const TriangleOrigin& origin = found.origin;
+      ASSERT_GE(origin.original, 0);
+      int corners = 0;
+      for (int k = 0; k < 3; k++) corners += isHarvestedPoint(scene.tree, leaf->leafTriangles[pos + k]);
+      EXPECT_EQ(origin.piece, corners < 3);
+      if (!origin.piece) {
+        whole++;
+        EXPECT_EQ(origin.lastCut, nullptr);
+        continue;
+      }
+      pieces++;
+      // The last cut is an ancestor, and the piece has a corner on its plane.
+      ASSERT_NE(origin.lastCut, nullptr);
+      const std::vector<const BspNode*> chain = index.chain(leaf);
+      EXPECT_NE(std::find(chain.begin(), chain.end(), origin.lastCut), chain.end());
+      const SbPlane& cut = *nodePlane(origin.lastCut);
+      float nearest = 1e9f;
+      for (int k = 0; k < 3; k++)
+        nearest = std::min(nearest, std::fabs(cut.getDistance(*leaf->leafTriangles[pos + k])));
+      EXPECT_LT(nearest, 1e-3f);
+    }
+  }
+  EXPECT_GT(picked, 40);
+  EXPECT_GT(pieces, 5);
+  EXPECT_GT(whole, 5);
+}
+
+TEST(LevelViews, RenderedLevelOneHasOneTintAndLeavingGivesThePictureBack) {
+  OffscreenContext gl(64, 64);
+  ASSERT_TRUE(gl.ok()) << gl.error();
+  BuiltScene scene(gen::walls(8, 7));
+  scene.root->insertChild(new SoDirectionalLight, 1);
+  scene.camera->viewAll(scene.root, SbViewportRegion(64, 64));
+  auto colours = [](const std::vector<unsigned char>& rgb) {
+    std::set<int> set;
+    for (size_t i = 0; i < rgb.size(); i += 3) set.insert(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    return set.size();
+  };
+  std::vector<unsigned char> normal, level1, back;
+  ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), normal));
+  TreeExplorer views(scene.tree, scene.root);
+  views.setLevel(1);
+  ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), level1));
+  // One tint, shaded: the background and one colour per wall direction.
+  EXPECT_LE(colours(level1), 4u);
+  EXPECT_GT(colours(normal), colours(level1) + 2);
+  views.reset();
+  ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), back));
+  EXPECT_TRUE(back == normal);
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Measures what the tree views change, on a binary PPM (P6) read from stdin.
+
+Prints key=value lines for test_explore.sh:
+  drawn   pixels that are not the viewer's grey background (51, 51, 51)
+  hues    hue sectors (of 24) that hold at least 1% of the clearly coloured
+          drawn pixels: a flat tint over the textured maze gives few, the
+          random group colours many
+  mean    mean brightness (0-255) of the drawn pixels
+  white   (almost) white pixels: the panel's text
+"""
+import colorsys
+import sys
+
+
+def read_ppm(data):
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    width, height = int(fields[1]), int(fields[2])
+    return data[pos + 1:pos + 1 + 3 * width * height]
+
+
+def main():
+    px = read_ppm(sys.stdin.buffer.read())
+    drawn = white = coloured = 0
+    total_value = 0
+    sectors = [0] * 24
+    for i in range(0, len(px), 3):
+        r, g, b = px[i], px[i + 1], px[i + 2]
+        if r >= 235 and g >= 235 and b >= 235:
+            white += 1
+        if abs(r - 51) <= 2 and abs(g - 51) <= 2 and abs(b - 51) <= 2:
+            continue
+        drawn += 1
+        total_value += (r + g + b) / 3
+        h, s, v = colorsys.rgb_to_hsv(r / 255, g / 255, b / 255)
+        if s >= 0.3 and v >= 0.2:
+            coloured += 1
+            sectors[int(h * 24) % 24] += 1
+    hues = sum(1 for n in sectors if coloured and n * 100 >= coloured)
+    print(f"drawn={drawn}")
+    print(f"hues={hues}")
+    print(f"mean={int(total_value / drawn) if drawn else 0}")
+    print(f"white={white}")
+
+
+main()

@@ -1,0 +1,138 @@
+# The tree views in one run of the reference program on the bundled maze:
+# each key changes the picture as it should, the title never changes, the
+# normal view comes back exactly, and closing still gives status 0.
+source "$(dirname "$0")/lib.sh"
+
+# explore_stats FILE [GEOMETRY]: sets EX_drawn, EX_hues, EX_mean, EX_white
+# for the 3D view (or the given crop).
+explore_stats() {
+  local crop=${2:-$(view_crop "$1")} key value
+  while IFS='=' read -r key value; do
+    printf -v "EX_$key" '%s' "$value"
+  done < <("$CONVERT" "$1" -crop "$crop" +repage ppm:- | "$PYTHON" "$GUI_DIR/explore_pixels.py")
+}
+# The top-left corner of the window, where the panel goes.
+panel_crop() {
+  local w h
+  read -r w h <<<"$("$CONVERT" "$1" -format '%w %h' info:)"
+  echo "$((w / 2))x$((h * 45 / 100))+0+0"
+}
+# changed A B: pixels of the 3D view that differ clearly between two shots.
+changed() {
+  local crop
+  crop=$(view_crop "$1")
+  "$CONVERT" "$1" -crop "$crop" +repage "$WORK/a.ppm"
+  "$CONVERT" "$2" -crop "$crop" +repage "$WORK/b.ppm"
+  { /usr/bin/compare -metric AE -fuzz 8% "$WORK/a.ppm" "$WORK/b.ppm" null: 2>&1 || true; } | tr -dc 0-9
+}
+view_md5() { "$CONVERT" "$1" -crop "$(view_crop "$1")" +repage ppm:- | md5sum; }
+title_same() {
+  expect_eq "$(xdotool getwindowname "$WIN")" "$TITLE" "title after $1"
+}
+press() {  # KEY...: sends keys to the window
+  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
+  xdotool key --delay 150 "$@"
+}
+keep() { [[ -z "${BSPMAZE_SHOT_DIR:-}" ]] || cp "$1" "$BSPMAZE_SHOT_DIR/explore-$2.png"; }
+
+start_app "$MAZE_DIR" bspmaze
+wait_title
+wait_drawn "$WORK/start.png"
+tilt_view
+wait_drawn "$WORK/normal.png"
+explore_stats "$WORK/normal.png"
+normal_hues=$EX_hues normal_drawn=$EX_drawn normal_mean=$EX_mean
+normal_md5=$(view_md5 "$WORK/normal.png")
+explore_stats "$WORK/normal.png" "$(panel_crop "$WORK/normal.png")"
+normal_white=$EX_white
+note "normal: $normal_drawn drawn, $normal_hues hues, mean $normal_mean, $normal_white white"
+
+# Level 1: the whole maze in one tint.
+press bracketright
+wait_drawn "$WORK/level1.png"
+explore_stats "$WORK/level1.png"
+note "level 1: $EX_hues hues"
+((EX_hues * 3 <= normal_hues)) || fail "level 1 shows $EX_hues hues, the normal view $normal_hues"
+title_same "level 1"
+press bracketright
+wait_drawn "$WORK/level2.png"
+explore_stats "$WORK/level2.png"
+note "level 2: $EX_hues hues"
+((EX_hues >= 2)) || fail "level 2 shows only $EX_hues hues"
+keep "$WORK/level2.png" levels
+press backslash
+wait_drawn "$WORK/back1.png"
+expect_eq "$(view_md5 "$WORK/back1.png")" "$normal_md5" "picture after leaving the level view"
+
+# Planes: translucent rectangles, also over the background.
+press p
+wait_drawn "$WORK/planes.png"
+planes_changed=$(changed "$WORK/normal.png" "$WORK/planes.png")
+note "planes: $planes_changed pixels changed"
+((planes_changed * 10 >= normal_drawn)) || fail "p drew hardly any planes: $planes_changed pixels changed"
+title_same "p"
+keep "$WORK/planes.png" planes
+press p
+
+# The panel, with the key list.
+press h
+wait_drawn "$WORK/panel.png"
+explore_stats "$WORK/panel.png" "$(panel_crop "$WORK/panel.png")"
+note "panel: $EX_white white pixels, $normal_white before"
+((EX_white >= normal_white + 300)) || fail "h showed no panel: $EX_white white pixels"
+keep "$WORK/panel.png" panel
+press question
+wait_drawn "$WORK/help.png"
+explore_stats "$WORK/help.png" "$(panel_crop "$WORK/help.png")"
+((EX_white > normal_white + 300)) || fail "? showed no key list"
+keep "$WORK/help.png" keys
+press question h
+
+# The eye's cell: the rest dims.
+press e
+wait_drawn "$WORK/eye.png"
+explore_stats "$WORK/eye.png"
+note "eye: mean $EX_mean, normal $normal_mean"
+((EX_mean * 4 <= normal_mean * 3)) || fail "e did not dim the rest: mean $EX_mean, normal $normal_mean"
+title_same "e"
+keep "$WORK/eye.png" eye
+press e
+
+# Painting order: stepping shows one leaf, then two; playing ends with all.
+press n
+wait_drawn "$WORK/step1.png"
+explore_stats "$WORK/step1.png"
+step1=$EX_drawn
+((step1 < normal_drawn)) || fail "n: the first step shows as much as the whole maze"
+press n n n n n n n n n n n n n n n n n n n
+wait_drawn "$WORK/step20.png"
+explore_stats "$WORK/step20.png"
+note "painting order: $step1 pixels after one step, $EX_drawn after twenty, $normal_drawn in all"
+((EX_drawn > step1)) || fail "n: twenty steps show no more than one"
+keep "$WORK/step20.png" order
+press backslash o
+sleep 1
+shot "$WORK/playing.png"
+sleep 4
+wait_drawn "$WORK/played.png"
+expect_eq "$(view_md5 "$WORK/played.png")" "$normal_md5" "picture after the painting order has played"
+title_same "o"
+
+# Pick mode (Esc), a click on the maze: its leaf stays lit, the rest dims.
+press Escape
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+xdotool mousemove --window "$WIN" $((WIDTH / 2)) $((HEIGHT * 45 / 100)) click 1
+wait_drawn "$WORK/pick.png"
+explore_stats "$WORK/pick.png"
+note "pick: mean $EX_mean, normal $normal_mean"
+((EX_mean * 4 <= normal_mean * 3)) || fail "a pick did not dim the rest: mean $EX_mean"
+press h
+wait_drawn "$WORK/pick.png"
+keep "$WORK/pick.png" pick
+title_same "a pick"
+press Escape backslash
+wait_drawn "$WORK/back2.png"
+expect_eq "$(view_md5 "$WORK/back2.png")" "$normal_md5" "picture after leaving every view"
+title_same "the views"
+close_app
+note "explore: every view checked"
