@@ -103,6 +103,7 @@ TEST(BuildNode, ChildFlaggedOnlyBySpanningPiecesIsAnEmptyLeaf) {
 
 TEST(BuildNode, SwitchHierarchyMirrorsTheTree) {
   BspTree tree;
+  tree.keepWorkSets = true;  // the splitters are read back from the work sets
   tree.setParameters(6, 20, STRATEGY_EXHAUSTIVE, 50, false);
   loadTriangles(tree, gen::walls(8, 3));
   int built = 0;
@@ -136,6 +137,7 @@ TEST(BuildNode, InvariantsOfALargerBuild) {
     std::srand(17);
     std::vector<SbVec3f> pts = gen::degenerateHeavy(1500, 21);
     BspTree tree;
+    tree.keepWorkSets = true;  // the partition is checked from the work sets
     std::srand(17);
     tree.setParameters(8, 20, strategy, 50, false);
     loadTriangles(tree, pts);
