@@ -59,7 +59,7 @@ inline int classifyFast(const PlaneValues& p, const SbVec3f* const v[3]) {
 // candidate that cannot win shows it after a few boxes.
 class PackedTriangles {
  public:
-  static constexpr size_t BLOCK = 16;  // triangles per block
+  static constexpr size_t BLOCK = 32;  // triangles per block
 
   explicit PackedTriangles(const TriangleList& list);
   size_t size() const { return count_; }
