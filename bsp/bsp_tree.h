@@ -72,6 +72,9 @@ struct BspNode {
   // The splitter's three corners, kept when an inner node's work set is
   // released after the build (the overlay draws them).
   const SbVec3f* splitPoints[3] = {nullptr, nullptr, nullptr};
+  // Triangles the work set held when the node was built (it may be
+  // released since).
+  int receivedTriangles = 0;
   SoBSPSwitch* switchNode = nullptr;  // not owned: held by the parent switch or the scene
   std::vector<int> textureIndices;
   std::vector<int> leafTextureIndices;

@@ -33,6 +33,7 @@ bool isProper(const BspNode& node, int p) {
 void BspTree::buildNode(BspNode* node) {
   ++nodeCount;
   ++depth;
+  node->receivedTriangles = static_cast<int>(node->triangles.size() / 3);
   stats.maxDepth = std::max(stats.maxDepth, depth);
 
   if (depth == maxBuildDepth ||

@@ -17,12 +17,14 @@ int subtreeSize(const BspNode& node) {
 }
 
 std::string label(const BspNode& node, int level) {
-  const size_t triangles = node.triangles.size() / 3;
+  // The work set is released after the build: its size and the splitter
+  // are kept on the node.
+  const size_t triangles = static_cast<size_t>(node.receivedTriangles);
   std::string text = "level " + std::to_string(level) + "\\n";
   switch (outcomeOf(node)) {
     case NodeOutcome::Inner: {
       text += "inner\\n" + std::to_string(triangles) + " triangles\\n";
-      const SbPlane plane = trianglePlane(node.triangles, node.splitIndex);
+      const SbPlane plane(*node.splitPoints[0], *node.splitPoints[1], *node.splitPoints[2]);
       const SbVec3f& n = plane.getNormal();
       char buf[128];
       // Adding zero turns -0 into 0.
