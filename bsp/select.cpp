@@ -179,10 +179,18 @@ int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const 
   }
   std::sort(order.begin(), order.end());
 
+  // The coarse bound is a lower bound too: once it cannot win, neither can
+  // any group after it in this order.
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < order.size();)
+    for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+      if (!best.canWin(static_cast<int>(order[k].first >> 32),
+                       static_cast<int>(order[k].first & 0xffffffffu))) {
+        next.store(order.size());
+        break;
+      }
       evaluateGroup(tris, list, groups, order[k].second, excludeSelf, best);
+    }
   };
   const double work = double(tris.size()) * double(groups.size());
   const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
