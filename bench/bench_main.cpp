@@ -49,13 +49,17 @@ std::vector<PhaseRow> measurePhases(const std::vector<BenchScene>& scenes) {
 
 // Literal and fast selection on one scene, same seed. The fast side is
 // short and noisy, so it is run three times and its median taken.
-RatioRow compareSelections(const BenchScene& scene, int strategy, double target) {
+// With `rootOnly` both build only the root's selection (depth limit 2):
+// the plain exhaustive selection would take hours on a whole large tree.
+RatioRow compareSelections(const BenchScene& scene, int strategy, double target,
+                           bool rootOnly = false) {
   CaseJob job;
   job.file = scene.file;
   job.strategy = strategy;
   job.emit = false;
+  if (rootOnly) job.maxDepth = 2;
   RatioRow row;
-  row.what = std::string(selectionName(strategy)) + ", " + scene.label;
+  row.what = std::string(selectionName(strategy)) + ", " + scene.label + (rootOnly ? ", root node" : "");
   row.target = target;
   row.fast = medianOf(job, 3);
   progress(scene.label, (std::string(selectionName(strategy)) + " fast").c_str(), row.fast);
@@ -81,9 +85,21 @@ int runDriver(const BenchOptions& o) {
     if (n == 1000000 && !o.withMillion) break;
     mazes.push_back(generateMaze(o.workDir, n));
   }
+  std::fprintf(stderr, "bspbench: generating sphere scenes\n");
+  std::vector<BenchScene> spheres;
+  for (int n : o.quick ? std::vector<int>{2} : std::vector<int>{40, 100, 200, 1000}) {
+    if (n == 1000 && !o.withMillion) break;
+    spheres.push_back(generateSpheres(o.workDir, n));
+  }
   std::vector<BenchScene> scenes = mazes;
-  if (o.shared && !o.quick)
-    for (const BenchScene& s : sharedScenes(o.scenesDir)) scenes.push_back(s);
+  scenes.insert(scenes.end(), spheres.begin(), spheres.end());
+  const BenchScene* connector = nullptr;
+  std::vector<BenchScene> shared;
+  if (o.shared && !o.quick) shared = sharedScenes(o.scenesDir);
+  for (const BenchScene& s : shared) {
+    scenes.push_back(s);
+    if (s.file.find("DSUB") != std::string::npos) connector = &s;
+  }
 
   std::fprintf(stderr, "bspbench: phases\n");
   const std::vector<PhaseRow> phases = measurePhases(scenes);
@@ -96,6 +112,14 @@ int runDriver(const BenchOptions& o) {
   std::vector<RatioRow> ratios = {
       compareSelections(ratioScene, STRATEGY_EXHAUSTIVE, full ? 100 : 0),
       compareSelections(ratioScene, STRATEGY_SAMPLED, full ? 5 : 0)};
+  // Curved geometry: the whole tree of the smoke run's spheres; on the
+  // 100-sphere scene and the connector, the root's selection.
+  if (!full) {
+    ratios.push_back(compareSelections(spheres[0], STRATEGY_EXHAUSTIVE, 0));
+  } else {
+    ratios.push_back(compareSelections(spheres[1], STRATEGY_EXHAUSTIVE, 500, true));
+    if (connector) ratios.push_back(compareSelections(*connector, STRATEGY_EXHAUSTIVE, 500, true));
+  }
 
   std::vector<MemoryRow> memory;
   if (o.textureMemory && !o.quick) {
@@ -128,6 +152,36 @@ int runDriver(const BenchOptions& o) {
       growthMet = printGrowth({mazes[1].label, big.label, *a, *b, 1.3});
     }
   }
+  // Curved geometry: exhaustive against sampled on the 200-sphere scene,
+  // growth from 40 spheres to 1000, memory per triangle at a million.
+  bool curvedMet = true;
+  if (spheres.size() > 2) {
+    const BenchScene& mid = spheres[2];
+    const CaseResult* ex = findRow(phases, mid.label, "exhaustive");
+    const CaseResult* sa = findRow(phases, mid.label, "sampled");
+    std::printf("## Curved geometry\n\n");
+    if (ex && sa && ex->ok && sa->ok && sa->buildSeconds > 0) {
+      const double r = ex->buildSeconds / sa->buildSeconds;
+      const bool met = r <= 3;
+      curvedMet = curvedMet && met;
+      std::printf("Exhaustive build %.3f s against sampled %.3f s on %s: %.1f x (target <= 3 x)%s\n\n",
+                  ex->buildSeconds, sa->buildSeconds, mid.label.c_str(), r, met ? "" : "  MISSED");
+    }
+    if (spheres.size() > 3) {
+      const CaseResult* a = findRow(phases, spheres[0].label, "exhaustive");
+      const CaseResult* b = findRow(phases, spheres.back().label, "exhaustive");
+      if (a && b) curvedMet = printGrowth({spheres[0].label, spheres.back().label, *a, *b, 1.2}) && curvedMet;
+    }
+  }
+  std::vector<MemoryRow> perTriangle;
+  if (o.withMillion && !o.quick) {
+    for (const BenchScene* s : {&mazes.back(), &spheres.back()}) {
+      const CaseResult* r = findRow(phases, s->label, "exhaustive");
+      if (r) perTriangle.push_back({s->label, *r});
+    }
+    std::printf("## Peak memory per input triangle (reference build, whole case)\n\n");
+    curvedMet = printPerTriangleMemory(perTriangle, 1200) && curvedMet;
+  }
   if (!memory.empty()) {
     std::printf("## Texture memory (reference configuration)\n\n");
     printMemoryTable(memory);
@@ -135,8 +189,9 @@ int runDriver(const BenchOptions& o) {
 
   bool allOk = true;
   for (const PhaseRow& r : phases) allOk = allOk && r.result.ok;
-  std::printf("Targets: ratios %s, growth %s; cases %s.\n", ratiosMet ? "met" : "MISSED",
-              growthMet ? "met" : "MISSED", allOk ? "all ran" : "SOME FAILED");
+  std::printf("Targets: ratios %s, growth %s, curved and memory %s; cases %s.\n",
+              ratiosMet ? "met" : "MISSED", growthMet ? "met" : "MISSED",
+              curvedMet ? "met" : "MISSED", allOk ? "all ran" : "SOME FAILED");
   // Timing targets are reported, not enforced: a loaded machine must not
   // fail the run. Failed cases and different trees do.
   bool sameTrees = true;

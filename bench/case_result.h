@@ -10,6 +10,7 @@ struct CaseJob {
   bool literal = false;    // the plain reference selections
   unsigned seed = 1;       // srand before the harvest (random draws, colours)
   bool emit = true;        // also emit the scene
+  int maxDepth = 0;        // build depth limit; 0: the configuration's (2: the root's selection only)
 };
 
 struct CaseResult {

@@ -13,6 +13,10 @@ CaseResult measureInChild(const CaseJob& job) {
                                    std::to_string(job.seed)};
   if (job.literal) args.push_back("--literal");
   if (!job.emit) args.push_back("--no-emit");
+  if (job.maxDepth > 0) {
+    args.push_back("--max-depth");
+    args.push_back(std::to_string(job.maxDepth));
+  }
   const ChildOutput out = runSelf(args);
   CaseResult r = parseResult(out.stdoutText);
   if (out.status != 0) r.ok = false;

@@ -19,8 +19,15 @@ const char* const kBenchUsage =
     "the memory of a maze with 2048x2048 textures. Tables go to standard\n"
     "output (Markdown), progress to standard error.\n"
     "\n"
-    "  --with-1m      also the maze of about 1,000,000 triangles (minutes)\n"
-    "  --quick        smoke run: the 1k maze and its ratios only (seconds)\n"
+    "Curved geometry comes from scattered UV spheres (960 triangles each): 40,\n"
+    "100 and 200 spheres, with --with-1m also 1000; the plain selection is\n"
+    "timed against the fast one on the root node of the 100-sphere scene and\n"
+    "of the shared DSUB connector.\n"
+    "\n"
+    "  --with-1m      also the maze of about 1,000,000 triangles and the\n"
+    "                 1000-sphere scene (tens of minutes)\n"
+    "  --quick        smoke run: the 1k maze, two spheres and their ratios\n"
+    "                 only (seconds)\n"
     "  --no-shared    leave out the shared scene set\n"
     "  --no-texture-memory  leave out the 2048x2048 texture case\n"
     "  --work DIR     where generated mazes are written and kept (default: a\n"
@@ -111,6 +118,9 @@ bool parseOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
     } else if (a == "--seed") {
       if (!value(v)) return false;
       o.job.seed = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
+    } else if (a == "--max-depth") {
+      if (!value(v)) return false;
+      o.job.maxDepth = std::atoi(v.c_str());
     } else if (a == "--no-emit") {
       o.job.emit = false;
     } else {

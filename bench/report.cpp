@@ -128,3 +128,25 @@ void printMemoryTable(const std::vector<MemoryRow>& rows) {
   }
   std::printf("\n");
 }
+
+bool printPerTriangleMemory(const std::vector<MemoryRow>& rows, double maxBytes) {
+  bool allMet = true;
+  std::printf("| scene | triangles | peak RSS MiB | bytes per triangle | target |\n"
+              "|---|--:|--:|--:|--:|\n");
+  for (const MemoryRow& row : rows) {
+    const CaseResult& r = row.result;
+    if (!r.ok || r.triangles <= 0) {
+      std::printf("| %s | failed ||||\n", row.scene.c_str());
+      allMet = false;
+      continue;
+    }
+    const double perTriangle = r.kibAfterEmit * 1024.0 / r.triangles;
+    const bool met = perTriangle <= maxBytes;
+    allMet = allMet && met;
+    std::printf("| %s | %s | %s | %s | <= %s%s |\n", row.scene.c_str(), count(r.triangles).c_str(),
+                mib(r.kibAfterEmit).c_str(), fmt("%.0f", perTriangle).c_str(),
+                fmt("%.0f", maxBytes).c_str(), met ? "" : " (missed)");
+  }
+  std::printf("\n");
+  return allMet;
+}

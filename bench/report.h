@@ -37,3 +37,6 @@ bool printRatioTable(const std::vector<RatioRow>& rows);
 // Returns whether the exponent stays within the bound.
 bool printGrowth(const GrowthRow& row);
 void printMemoryTable(const std::vector<MemoryRow>& rows);
+// Peak resident bytes per harvested triangle; returns whether every row
+// stays within `maxBytes`.
+bool printPerTriangleMemory(const std::vector<MemoryRow>& rows, double maxBytes);

@@ -66,6 +66,7 @@ CaseResult runCase(const CaseJob& job) {
   applyConfig(*tree, configs::reference);
   tree->splitterStrategy = job.strategy;
   tree->useLiteralSelection = job.literal;
+  if (job.maxDepth > 0) tree->maxBuildDepth = job.maxDepth;
   std::srand(job.seed);  // after the constructor, which seeds from the clock
 
   t = Clock::now();

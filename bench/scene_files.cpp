@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "mazegen.h"
+#include "spheregen.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +33,17 @@ BenchScene generateMaze(const std::string& workDir, long long targetTriangles, i
   s.file = mazegen::writeMaze(options, dir, "maze.wrl");
   s.label = "maze " + shortCount(targetTriangles);
   if (textureSize != 256) s.label += ", " + std::to_string(textureSize) + " px textures";
+  return s;
+}
+
+BenchScene generateSpheres(const std::string& workDir, int spheres) {
+  spheregen::SphereOptions options;
+  options.spheres = spheres;
+  BenchScene s;
+  s.triangles = spheres * spheregen::trianglesPerSphere(options);
+  s.file = (fs::path(workDir) / ("spheres-" + std::to_string(spheres) + ".iv")).string();
+  spheregen::writeSphereFile(options, s.file);
+  s.label = "spheres " + shortCount(s.triangles);
   return s;
 }
 

@@ -15,5 +15,9 @@ struct BenchScene {
 BenchScene generateMaze(const std::string& workDir, long long targetTriangles,
                         int textureSize = 256);
 
+// Writes `spheres` scattered UV spheres (seed 1, 960 triangles each) into
+// `workDir`.
+BenchScene generateSpheres(const std::string& workDir, int spheres);
+
 // Every .iv and .wrl file below `dir`, in path order.
 std::vector<BenchScene> sharedScenes(const std::string& dir);

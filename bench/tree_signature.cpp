@@ -18,7 +18,7 @@ struct Fnv {
 void addNode(Fnv& f, const BspNode* n) {
   f.add(n->splitIndex);
   f.add(n->childFlags);
-  f.add(static_cast<int64_t>(n->triangles.size()));
+  f.add(static_cast<int64_t>(3 * n->receivedTriangles));  // the work set may be released
   f.add(static_cast<int64_t>(n->leafTriangles.size()));
   f.add(n->switchNode ? n->switchNode->sideFlags : -1);
   if (n->childFlags & HAS_FRONT) addNode(f, n->front);

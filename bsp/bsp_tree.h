@@ -48,6 +48,7 @@ struct MaterialStore {
   // Appends entries [from, from + count) of every list of `src`.
   void appendFrom(const MaterialStore& src, size_t from, size_t count);
   void reserve(size_t n);
+  void swap(MaterialStore& other);
 };
 
 using TexCoordStore = std::vector<SbVec2f>;
@@ -68,6 +69,12 @@ struct BspNode {
   TexCoordStore leafTexCoords;
 
   int splitIndex = 0;               // triangle position of the splitter, -1 if none
+  // The splitter's three corners, kept when an inner node's work set is
+  // released after the build (the overlay draws them).
+  const SbVec3f* splitPoints[3] = {nullptr, nullptr, nullptr};
+  // Triangles the work set held when the node was built (it may be
+  // released since).
+  int receivedTriangles = 0;
   SoBSPSwitch* switchNode = nullptr;  // not owned: held by the parent switch or the scene
   std::vector<int> textureIndices;
   std::vector<int> leafTextureIndices;
@@ -123,6 +130,12 @@ class BspTree {
 
   BuildStats stats;
 
+  // Keep every node's work set after the build. By default an inner
+  // node's work set is released once its children hold the triangles, and
+  // a leaf whose triangles are all proper hands its work set over as its
+  // draw set; tests that inspect the partition keep them.
+  bool keepWorkSets = false;
+
   // Score candidates the plain way (see literal_selection.h); for tests and
   // benchmarks that hold the fast selections to the same answers.
   bool useLiteralSelection = false;
@@ -176,6 +189,7 @@ class BspTree {
 
  private:
   void fillLeaf(BspNode* node);
+  static void releaseWorkSet(BspNode* node);
   SoTexture2* textureNodeFor(int textureIndex);
 
   std::unique_ptr<HarvestState> harvest_;

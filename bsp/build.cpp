@@ -33,6 +33,7 @@ bool isProper(const BspNode& node, int p) {
 void BspTree::buildNode(BspNode* node) {
   ++nodeCount;
   ++depth;
+  node->receivedTriangles = static_cast<int>(node->triangles.size() / 3);
   stats.maxDepth = std::max(stats.maxDepth, depth);
 
   if (depth == maxBuildDepth ||
@@ -59,6 +60,10 @@ void BspTree::buildNode(BspNode* node) {
     } else {
       partitionNode(node);
       const SbPlane* plane = newPlane(trianglePlane(node->triangles, node->splitIndex));
+      for (int k = 0; k < 3; ++k) node->splitPoints[k] = node->triangles[node->splitIndex + k];
+      // The children hold every triangle now; nothing reads this work set
+      // again, and on large scenes each level of it is a copy of the scene.
+      if (!keepWorkSets) releaseWorkSet(node);
       node->switchNode->setPlane(plane, 0);
       node->back->switchNode->setPlane(plane, SoBSPSwitch::BACK_SIDE);
       node->front->switchNode->setPlane(plane, SoBSPSwitch::FRONT_SIDE);
@@ -76,6 +81,15 @@ void BspTree::buildNode(BspNode* node) {
 
 void BspTree::fillLeaf(BspNode* node) {
   node->childFlags = 0;
+  if (!keepWorkSets && node->allProper) {
+    // Every triangle is drawn: the work set becomes the draw set.
+    node->leafTriangles = std::move(node->triangles);
+    node->leafMaterials = std::move(node->materials);
+    node->leafTexCoords = std::move(node->texCoords);
+    node->leafTextureIndices = std::move(node->textureIndices);
+    releaseWorkSet(node);
+    return;
+  }
   const int n = static_cast<int>(node->triangles.size());
   for (int p = 0; p < n; p += 3) {
     if (isProper(*node, p))
@@ -84,6 +98,13 @@ void BspTree::fillLeaf(BspNode* node) {
     else
       ++stats.improperDropped;
   }
+}
+
+void BspTree::releaseWorkSet(BspNode* node) {
+  TriangleList().swap(node->triangles);
+  MaterialStore().swap(node->materials);
+  TexCoordStore().swap(node->texCoords);
+  std::vector<int>().swap(node->textureIndices);
 }
 
 void BspTree::partitionNode(BspNode* node) {

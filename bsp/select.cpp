@@ -8,18 +8,22 @@
 //  - candidates whose planes are bitwise identical classify every triangle
 //    identically, so one counting pass serves them all;
 //  - counting runs over packed coordinates with the library's arithmetic,
-//    and a block of neighbouring triangles whose box lies clearly on one
-//    side is counted without looking at its triangles;
+//    down a hierarchy of boxes: a box lying clearly on one side is counted
+//    without looking at its triangles;
+//  - every plane is first counted coarsely (the top levels of boxes), and
+//    the planes are scored in the order of the lower bound that gives, so
+//    a good candidate is found early;
 //  - a pass stops as soon as a lower bound of its score can no longer beat
 //    the best candidate found so far (ties go to the earlier candidate);
 //  - large nodes are scored on several threads.
+// The order of scoring never changes the answer: the best is the smallest
+// (score, candidate) pair, whichever order the pairs are offered in.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
 
 #include "bsp/bsp_tree.h"
 #include "bsp/side_counts.h"
@@ -29,21 +33,14 @@ namespace {
 constexpr int BALANCE_WEIGHT = 5;
 constexpr int CUT_WEIGHT = 75;
 constexpr int DRAW_LIMIT = 25;
-// Spans counted between two pruning checks: few at first, so that a
-// hopeless pass stops early, more later, when checks rarely succeed.
-constexpr size_t FIRST_VISITS = 1;
-constexpr size_t MAX_VISITS = 16;
+// Levels of boxes counted for the ordering bound.
+constexpr int COARSE_LEVELS = 6;
 
+// The plane's four floats as bits: equal keys, identical classifications.
 struct PlaneKey {
   uint32_t bits[4];
+  bool operator<(const PlaneKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) < 0; }
   bool operator==(const PlaneKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
-};
-struct PlaneKeyHash {
-  size_t operator()(const PlaneKey& k) const {
-    uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (uint32_t b : k.bits) h = (h ^ b) * 0x100000001b3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
 };
 PlaneKey keyOf(const PlaneValues& p) {
   PlaneKey k;
@@ -52,13 +49,42 @@ PlaneKey keyOf(const PlaneValues& p) {
   return k;
 }
 
-// Candidates sharing one plane. `ids` are the candidates' identities in
-// candidate order (their order decides ties); `ordinals` their triangles.
-struct Group {
-  PlaneValues plane;
-  std::vector<int> ids;
-  std::vector<int> ordinals;
+// Candidates grouped by plane, in flat arrays: group g has members
+// [start[g], start[g + 1]) of `ids` (the candidates' identities, whose
+// order decides ties, ascending) and `ordinals` (their triangles).
+struct Groups {
+  std::vector<PlaneValues> planes;
+  std::vector<int> start;
+  std::vector<int> ids, ordinals;
+  size_t size() const { return planes.size(); }
 };
+
+struct Candidate {
+  PlaneKey key;
+  PlaneValues plane;
+  int id, ordinal;
+};
+
+// Sorts candidates by plane (then identity) and groups equal planes.
+Groups groupCandidates(std::vector<Candidate>& cands) {
+  std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.key == b.key) return a.id < b.id;
+    return a.key < b.key;
+  });
+  Groups g;
+  g.ids.reserve(cands.size());
+  g.ordinals.reserve(cands.size());
+  for (size_t k = 0; k < cands.size(); ++k) {
+    if (k == 0 || !(cands[k].key == cands[k - 1].key)) {
+      g.planes.push_back(cands[k].plane);
+      g.start.push_back(static_cast<int>(k));
+    }
+    g.ids.push_back(cands[k].id);
+    g.ordinals.push_back(cands[k].ordinal);
+  }
+  g.start.push_back(static_cast<int>(cands.size()));
+  return g;
+}
 
 // Best (score, id) so far, packed so that a smaller value is better.
 class Best {
@@ -92,55 +118,79 @@ int score(const SideCounts& c) {
   return BALANCE_WEIGHT * std::abs(c.front - c.back) + CUT_WEIGHT * c.spanning;
 }
 
+// Lowest score any member of a group can reach given partial counts of
+// `n` triangles. `slack` 1 when each member's own triangle is left out of
+// its count (it may be among those counted).
+int lowerBound(const SideCounts& c, int n, int slack) {
+  const int remaining = n - c.front - c.back - c.spanning;
+  const int imbalance = std::max(0, std::abs(c.front - c.back) - remaining - slack);
+  return BALANCE_WEIGHT * imbalance + CUT_WEIGHT * std::max(0, c.spanning - slack);
+}
+
 // Counts one group's plane over all triangles, stopping early when no
 // member can win any more, then offers every member's score. With
 // `excludeSelf` each member's own triangle is left out of its count.
-void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const Group& g,
-                   bool excludeSelf, Best& best) {
+void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
+                   size_t g, bool excludeSelf, Best& best) {
   const int n = static_cast<int>(tris.size());
-  const size_t blocks = tris.visitCount();
-  const int slack = excludeSelf ? 1 : 0;  // a member's own triangle may be counted still
+  const int slack = excludeSelf ? 1 : 0;
+  const PlaneValues& plane = groups.planes[g];
+  const int first = groups.start[g], last = groups.start[g + 1];
+  const int firstId = groups.ids[static_cast<size_t>(first)];
   SideCounts all;
-  for (size_t first = 0, visits = FIRST_VISITS; first < blocks;
-       first += visits, visits = std::min(2 * visits, MAX_VISITS)) {
-    tris.countVisits(g.plane, first, std::min(blocks, first + visits), all);
-    const int remaining = n - all.front - all.back - all.spanning;
-    const int imbalance = std::max(0, std::abs(all.front - all.back) - remaining - slack);
-    const int bound = BALANCE_WEIGHT * imbalance + CUT_WEIGHT * std::max(0, all.spanning - slack);
-    if (!best.canWin(bound, g.ids.front())) return;
-  }
-  for (size_t m = 0; m < g.ids.size(); ++m) {
+  if (!best.canWin(0, firstId)) return;
+  const bool complete = tris.countWhile(plane, all, [&](const SideCounts& c) {
+    return best.canWin(lowerBound(c, n, slack), firstId);
+  });
+  if (!complete) return;
+  for (int m = first; m < last; ++m) {
     SideCounts c = all;
     if (excludeSelf) {
-      switch (classifyFast(g.plane, &list[3 * static_cast<size_t>(g.ordinals[m])])) {
+      const size_t ordinal = static_cast<size_t>(groups.ordinals[static_cast<size_t>(m)]);
+      switch (classifyFast(plane, &list[3 * ordinal])) {
         case FRONT: --c.front; break;
         case BACK: --c.back; break;
         default: --c.spanning; break;
       }
     }
-    if (c.front > 0 && c.back > 0) best.offer(score(c), g.ids[m]);
+    if (c.front > 0 && c.back > 0) best.offer(score(c), groups.ids[static_cast<size_t>(m)]);
   }
 }
 
 // Scores all groups and returns the winning identity, or -1.
-int evaluateGroups(const PackedTriangles& tris, const TriangleList& list,
-                   const std::vector<Group>& groups, bool excludeSelf) {
+int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
+                   bool excludeSelf) {
   Best best;
-  if (groups.empty() || tris.size() == 0) return -1;
+  if (groups.size() == 0 || tris.size() == 0) return -1;
+  const int n = static_cast<int>(tris.size());
+  const int slack = excludeSelf ? 1 : 0;
 
-  // A few passes spread over the candidates give a useful bound early.
-  std::vector<char> done(groups.size(), 0);
-  const size_t warm = std::min<size_t>(groups.size(), 16);
-  for (size_t k = 0; k < warm; ++k) {
-    const size_t g = k * groups.size() / warm;
-    evaluateGroup(tris, list, groups[g], excludeSelf, best);
-    done[g] = 1;
+  // Order the groups by a coarse lower bound of their score (ties by their
+  // first identity), so the likely winners are scored first and most of
+  // the rest stop after a few boxes.
+  std::vector<std::pair<uint64_t, uint32_t>> order(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    SideCounts coarse;
+    tris.countWhile(groups.planes[g], coarse, [](const SideCounts&) { return true; },
+                    COARSE_LEVELS);
+    const uint32_t firstId = static_cast<uint32_t>(groups.ids[static_cast<size_t>(groups.start[g])]);
+    order[g] = {(uint64_t(uint32_t(lowerBound(coarse, n, slack))) << 32) | firstId,
+                static_cast<uint32_t>(g)};
   }
+  std::sort(order.begin(), order.end());
 
+  // The coarse bound is a lower bound too: once it cannot win, neither can
+  // any group after it in this order.
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t g; (g = next.fetch_add(1)) < groups.size();)
-      if (!done[g]) evaluateGroup(tris, list, groups[g], excludeSelf, best);
+    for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+      if (!best.canWin(static_cast<int>(order[k].first >> 32),
+                       static_cast<int>(order[k].first & 0xffffffffu))) {
+        next.store(order.size());
+        break;
+      }
+      evaluateGroup(tris, list, groups, order[k].second, excludeSelf, best);
+    }
   };
   const double work = double(tris.size()) * double(groups.size());
   const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
@@ -150,15 +200,6 @@ int evaluateGroups(const PackedTriangles& tris, const TriangleList& list,
   worker();
   for (auto& t : pool) t.join();
   return best.id();
-}
-
-// Adds candidate `id` (triangle `ordinal`, plane `plane`) to its group.
-void addCandidate(std::vector<Group>& groups, std::unordered_map<PlaneKey, size_t, PlaneKeyHash>& byKey,
-                  const PlaneValues& plane, int id, int ordinal) {
-  auto [it, isNew] = byKey.emplace(keyOf(plane), groups.size());
-  if (isNew) groups.push_back(Group{plane, {}, {}});
-  groups[it->second].ids.push_back(id);
-  groups[it->second].ordinals.push_back(ordinal);
 }
 
 }  // namespace
@@ -178,34 +219,44 @@ int BspTree::pickRandomTriangle(BspNode* node) {
 int BspTree::chooseSplitterSampled(BspNode* node) {
   // Scoring draws no random numbers, so drawing every attempt's candidate
   // first consumes rand() exactly as drawing them one by one would.
-  std::vector<Group> groups;
-  std::unordered_map<PlaneKey, size_t, PlaneKeyHash> byKey;
+  std::vector<Candidate> cands;
   for (unsigned attempt = 0; attempt < static_cast<unsigned>(candidateCount); ++attempt) {
     const int p = pickRandomTriangle(node);
     if (p == -1) continue;
     // Candidates on one plane score alike (each counts itself), so the
     // first of them stands for all: its group's identity is its rank.
     const PlaneValues plane(trianglePlane(node->triangles, p));
-    if (byKey.count(keyOf(plane))) continue;
-    addCandidate(groups, byKey, plane, static_cast<int>(groups.size()), p / 3);
+    const PlaneKey key = keyOf(plane);
+    bool seen = false;
+    for (const Candidate& c : cands) seen = seen || c.key == key;
+    if (seen) continue;
+    cands.push_back({key, plane, static_cast<int>(cands.size()), p / 3});
   }
-  if (groups.empty()) return -1;
+  if (cands.empty()) return -1;
+  const Groups groups = groupCandidates(cands);
   const PackedTriangles packed(node->triangles);
   const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false);
-  return winner == -1 ? -1 : groups[winner].ordinals.front() * 3;
+  if (winner == -1) return -1;
+  // Identities are unique here: find the winner's triangle.
+  for (size_t k = 0; k < groups.ids.size(); ++k)
+    if (groups.ids[k] == winner) return groups.ordinals[k] * 3;
+  return -1;
 }
 
 int BspTree::chooseSplitterExhaustive(BspNode* node) {
   const TriangleList& tris = node->triangles;
   const int n = static_cast<int>(tris.size() / 3);
-  std::vector<Group> groups;
-  std::unordered_map<PlaneKey, size_t, PlaneKeyHash> byKey;
+  std::vector<Candidate> cands;
+  cands.reserve(static_cast<size_t>(n));
   for (int t = 0; t < n; ++t) {
     const int p = 3 * t;
     if (!node->allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
-    addCandidate(groups, byKey, PlaneValues(trianglePlane(tris, p)), t, t);
+    const PlaneValues plane(trianglePlane(tris, p));
+    cands.push_back({keyOf(plane), plane, t, t});
   }
-  if (groups.empty()) return -1;
+  if (cands.empty()) return -1;
+  const Groups groups = groupCandidates(cands);
+  std::vector<Candidate>().swap(cands);
   const PackedTriangles packed(tris);
   const int winner = evaluateGroups(packed, tris, groups, /*excludeSelf=*/true);
   return winner == -1 ? -1 : winner * 3;

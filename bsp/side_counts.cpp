@@ -2,32 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
-namespace {
-// A step near n / golden ratio that is coprime to n, so that slot s holding
-// triangle (s * step) mod n visits every triangle once, spread out.
-size_t scatterStep(size_t n) {
-  if (n < 3) return 1;
-  size_t step = static_cast<size_t>(double(n) * 0.6180339887) | 1;
-  while (std::gcd(step, n) != 1) step += 2;
-  return step;
-}
-}  // namespace
-
-PackedTriangles::PackedTriangles(const TriangleList& list)
-    : count_(list.size() / 3) {
+PackedTriangles::PackedTriangles(const TriangleList& list) : count_(list.size() / 3) {
   for (auto& c : c_) c.resize(count_);
-  boxes_.reserve((count_ + BLOCK - 1) / BLOCK);
   for (size_t t = 0; t < count_; ++t)
     for (int v = 0; v < 3; ++v) {
       const SbVec3f& p = *list[3 * t + v];
       for (int a = 0; a < 3; ++a) c_[3 * v + a][t] = p[a];
     }
-  // Block bounds, then span bounds from the blocks'. NaN fails every
-  // comparison and would vanish from a box, so a box that holds one is
-  // made NaN (and then never decides anything).
+  // Block bounds. NaN fails every comparison and would vanish from a box,
+  // so a box that holds one is made NaN (and then never decides anything).
   const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
+  if (blocks == 0) return;
   std::vector<float> lo(3 * blocks), hi(3 * blocks);
   for (size_t b = 0; b < blocks; ++b) {
     const size_t begin = b * BLOCK, end = std::min(count_, begin + BLOCK);
@@ -45,21 +31,68 @@ PackedTriangles::PackedTriangles(const TriangleList& list)
       lo[3 * b + a] = nan ? NAN : l;
       hi[3 * b + a] = nan ? NAN : h;
     }
-    boxes_.push_back(makeBox(&lo[3 * b], &hi[3 * b]));
   }
-  for (size_t s = 0; s * SPAN < blocks; ++s) {
-    float l[3], h[3];
-    for (int a = 0; a < 3; ++a) {
-      l[a] = lo[3 * s * SPAN + a], h[a] = hi[3 * s * SPAN + a];
-      for (size_t b = s * SPAN; b < std::min(blocks, (s + 1) * SPAN); ++b) {
-        if (std::isnan(lo[3 * b + a])) l[a] = h[a] = NAN;
-        if (lo[3 * b + a] < l[a]) l[a] = lo[3 * b + a];
-        if (hi[3 * b + a] > h[a]) h[a] = hi[3 * b + a];
+  std::vector<int> order(blocks);
+  for (size_t b = 0; b < blocks; ++b) order[b] = static_cast<int>(b);
+  nodes_.reserve(2 * blocks);
+  buildNodes(order, 0, blocks, lo, hi);
+}
+
+// Makes the node over blocks order[begin, end) and its subtree; returns
+// its index. The blocks are split in half at the median of their centres
+// along the axis where the centres spread widest.
+int PackedTriangles::buildNodes(std::vector<int>& order, size_t begin, size_t end,
+                                const std::vector<float>& lo, const std::vector<float>& hi) {
+  const int index = static_cast<int>(nodes_.size());
+  nodes_.emplace_back();
+  float l[3], h[3];
+  for (int a = 0; a < 3; ++a) {
+    l[a] = lo[3 * order[begin] + a], h[a] = hi[3 * order[begin] + a];
+    for (size_t k = begin; k < end; ++k) {
+      const size_t b = static_cast<size_t>(order[k]);
+      if (std::isnan(lo[3 * b + a]) || std::isnan(l[a])) {
+        l[a] = h[a] = NAN;
+        continue;
       }
+      l[a] = std::min(l[a], lo[3 * b + a]);
+      h[a] = std::max(h[a], hi[3 * b + a]);
     }
-    spanBoxes_.push_back(makeBox(l, h));
   }
-  step_ = scatterStep(spanBoxes_.size());
+  nodes_[index].box = makeBox(l, h);
+  if (end - begin == 1) {
+    const size_t b = static_cast<size_t>(order[begin]);
+    nodes_[index].child[0] = -1 - order[begin];
+    nodes_[index].child[1] = -1;
+    nodes_[index].triangles = static_cast<int32_t>(std::min(count_, (b + 1) * BLOCK) - b * BLOCK);
+    return index;
+  }
+  // Centres of the blocks; a non-finite one sorts as the origin (the split
+  // only has to be good, its boxes are always right).
+  auto centre = [&](int b, int a) {
+    const float c = 0.5f * lo[3 * b + a] + 0.5f * hi[3 * b + a];
+    return std::isfinite(c) ? c : 0.0f;
+  };
+  float cl[3] = {INFINITY, INFINITY, INFINITY}, ch[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (size_t k = begin; k < end; ++k)
+    for (int a = 0; a < 3; ++a) {
+      cl[a] = std::min(cl[a], centre(order[k], a));
+      ch[a] = std::max(ch[a], centre(order[k], a));
+    }
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (ch[a] - cl[a] > ch[axis] - cl[axis]) axis = a;
+  const size_t mid = begin + (end - begin) / 2;
+  std::nth_element(order.begin() + static_cast<long>(begin), order.begin() + static_cast<long>(mid),
+                   order.begin() + static_cast<long>(end), [&](int x, int y) {
+                     const float cx = centre(x, axis), cy = centre(y, axis);
+                     return cx < cy || (cx == cy && x < y);
+                   });
+  const int left = buildNodes(order, begin, mid, lo, hi);
+  const int right = buildNodes(order, mid, end, lo, hi);
+  nodes_[index].child[0] = left;
+  nodes_[index].child[1] = right;
+  nodes_[index].triangles = nodes_[left].triangles + nodes_[right].triangles;
+  return index;
 }
 
 // Every point p of the box has a double-precision dot product n.p within
@@ -99,27 +132,4 @@ void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t 
   counts.front += front;
   counts.back += back;
   counts.spanning += static_cast<int>(end - begin) - front - back;
-}
-
-void PackedTriangles::countVisits(const PlaneValues& p, size_t first, size_t last,
-                                  SideCounts& counts) const {
-  const size_t spans = spanBoxes_.size();
-  for (size_t v = first; v < last; ++v) {
-    const size_t s = (v * step_) % spans;
-    const size_t firstBlock = s * SPAN, endBlock = std::min(boxes_.size(), firstBlock + SPAN);
-    const int spanSide = boxSide(spanBoxes_[s], p);
-    if (spanSide != 0) {
-      const int n = static_cast<int>(std::min(count_, endBlock * BLOCK) - firstBlock * BLOCK);
-      (spanSide == FRONT ? counts.front : counts.back) += n;
-      continue;
-    }
-    for (size_t b = firstBlock; b < endBlock; ++b) {
-      const size_t begin = b * BLOCK, end = std::min(count_, begin + BLOCK);
-      switch (boxSide(boxes_[b], p)) {
-        case FRONT: counts.front += static_cast<int>(end - begin); break;
-        case BACK: counts.back += static_cast<int>(end - begin); break;
-        default: countTriangles(p, begin, end, counts); break;
-      }
-    }
-  }
 }

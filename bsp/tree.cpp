@@ -73,3 +73,12 @@ void MaterialStore::reserve(size_t n) {
   shininess.reserve(n);
   transparency.reserve(n);
 }
+
+void MaterialStore::swap(MaterialStore& o) {
+  ambientColor.swap(o.ambientColor);
+  diffuseColor.swap(o.diffuseColor);
+  specularColor.swap(o.specularColor);
+  emissiveColor.swap(o.emissiveColor);
+  shininess.swap(o.shininess);
+  transparency.swap(o.transparency);
+}

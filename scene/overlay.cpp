@@ -26,7 +26,9 @@ void BspTree::collectSplitTriangles(BspNode* node, float* out, int* count) {
   if (node->childFlags & HAS_FRONT) collectSplitTriangles(node->front, out, count);
   if (node->childFlags != 0) {
     for (int v = 0; v < 3; v++) {
-      const SbVec3f& p = *node->triangles[node->splitIndex + v];
+      // A tree assembled by hand may name its splitter by position only.
+      const SbVec3f& p = node->splitPoints[v] ? *node->splitPoints[v]
+                                              : *node->triangles[node->splitIndex + v];
       out[(*count)++] = p[0];
       out[(*count)++] = p[1];
       out[(*count)++] = p[2];

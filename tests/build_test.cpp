@@ -2,6 +2,8 @@
 // invariants of a finished tree.
 #include <gtest/gtest.h>
 
+#include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoSwitch.h>
 
 #include <cstdlib>
@@ -103,6 +105,7 @@ TEST(BuildNode, ChildFlaggedOnlyBySpanningPiecesIsAnEmptyLeaf) {
 
 TEST(BuildNode, SwitchHierarchyMirrorsTheTree) {
   BspTree tree;
+  tree.keepWorkSets = true;  // the splitters are read back from the work sets
   tree.setParameters(6, 20, STRATEGY_EXHAUSTIVE, 50, false);
   loadTriangles(tree, gen::walls(8, 3));
   int built = 0;
@@ -136,6 +139,7 @@ TEST(BuildNode, InvariantsOfALargerBuild) {
     std::srand(17);
     std::vector<SbVec3f> pts = gen::degenerateHeavy(1500, 21);
     BspTree tree;
+    tree.keepWorkSets = true;  // the partition is checked from the work sets
     std::srand(17);
     tree.setParameters(8, 20, strategy, 50, false);
     loadTriangles(tree, pts);
@@ -184,6 +188,69 @@ TEST(BuildNode, InvariantsOfALargerBuild) {
     EXPECT_EQ(tree.bspVertexCount, tree.origVertexCount + 3 * (pieces - splits)) << "strategy " << strategy;
     EXPECT_EQ(tree.stats.trianglesSplit, splits);
     EXPECT_EQ(tree.stats.piecesStored, pieces);
+  }
+}
+
+// What a finished tree shows and counts: counters, statistics, every
+// node's flags and draw set with its parallel stores, and the overlay's
+// splitter rectangles.
+std::vector<double> drawnAndCounted(BspTree& tree) {
+  std::vector<double> out = {double(tree.nodeCount), double(tree.bspVertexCount),
+                             double(tree.stats.trianglesSplit), double(tree.stats.piecesStored),
+                             double(tree.stats.improperDropped), double(tree.stats.maxDepth)};
+  forEachBuilt(tree.root, [&](BspNode* n, int) {
+    out.push_back(n->childFlags);
+    out.push_back(double(n->leafTriangles.size()));
+    const MaterialStore& m = n->leafMaterials;
+    for (size_t k = 0; k < n->leafTriangles.size(); ++k) {
+      for (int a = 0; a < 3; ++a)
+        out.insert(out.end(), {(*n->leafTriangles[k])[a], m.ambientColor[k][a], m.diffuseColor[k][a],
+                               m.specularColor[k][a], m.emissiveColor[k][a]});
+      out.insert(out.end(), {m.shininess[k], m.transparency[k], n->leafTexCoords[k][0],
+                             n->leafTexCoords[k][1], double(n->leafTextureIndices[k])});
+    }
+  });
+  SoSeparator* scene = new SoSeparator;
+  scene->ref();
+  tree.buildScene(scene);
+  const auto* coords = static_cast<const SoCoordinate3*>(tree.overlayNode()->getChild(2));
+  for (int k = 0; k < coords->point.getNum(); ++k)
+    for (int a = 0; a < 3; ++a) out.push_back(coords->point[k][a]);
+  scene->unref();
+  return out;
+}
+
+// Inner nodes give up their work sets once their children are built, and
+// leaves hand theirs over as draw sets; nothing drawn or counted changes.
+TEST(BuildNode, ReleasingWorkSetsChangesNothingShown) {
+  std::vector<SbVec3f> pts = gen::degenerateHeavy(800, 23);
+  const std::vector<SbVec3f> walls = gen::walls(6, 2);
+  pts.insert(pts.end(), walls.begin(), walls.end());
+  for (int strategy : {STRATEGY_RANDOM, STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE}) {
+    std::vector<double> shown[2];
+    for (bool keep : {true, false}) {
+      BspTree tree;
+      tree.keepWorkSets = keep;
+      tree.emission.texturedGroups = false;  // no texture records here
+      std::srand(31);
+      tree.setParameters(8, 20, strategy, 50, false);
+      loadTriangles(tree, pts);
+      shown[keep] = drawnAndCounted(tree);
+      if (keep) continue;
+      int inner = 0;
+      forEachBuilt(tree.root, [&](BspNode* n, int) {
+        if (n->childFlags == 0 && n != tree.root) {
+          EXPECT_EQ(n->triangles.capacity(), 0u) << "a child's triangles are all proper";
+        } else if (n->childFlags != 0) {
+          ++inner;
+          EXPECT_EQ(n->triangles.capacity() + n->materials.diffuseColor.capacity() +
+                        n->texCoords.capacity() + n->textureIndices.capacity(),
+                    0u);
+        }
+      });
+      EXPECT_GT(inner, 3) << "strategy " << strategy;
+    }
+    EXPECT_EQ(shown[0], shown[1]) << "strategy " << strategy;
   }
 }
 

@@ -87,7 +87,7 @@ Comparison compareCounts(const BspTree& tree, const SbPlane& plane, const std::v
     (c == FRONT ? out.library.front : c == BACK ? out.library.back : out.library.spanning)++;
   }
   const PackedTriangles packed(list);
-  packed.countVisits(PlaneValues(plane), 0, packed.visitCount(), out.packed);
+  out.packed = packed.count(PlaneValues(plane));
   return out;
 }
 

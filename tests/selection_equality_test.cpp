@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 
 #include "bsp/literal_selection.h"
 #include "scene/bsp_switch.h"
@@ -17,12 +18,33 @@ struct NamedScene {
   std::function<std::vector<SbVec3f>()> make;
 };
 
+// UV spheres of different sizes scattered in a cube, overlapping here and
+// there: nearly every triangle has a plane of its own, and planes pass
+// through many spheres, so the box hierarchy's straddling cases and the
+// pruning of near-balanced candidates are exercised.
+std::vector<SbVec3f> scatteredSpheres(int count, int rings, int segments, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(-6, 6), radius(0.5f, 2.5f);
+  std::vector<SbVec3f> out;
+  for (int k = 0; k < count; ++k) {
+    const SbVec3f centre(pos(rng), pos(rng), pos(rng));
+    for (const SbVec3f& p : gen::sphere(rings, segments, radius(rng))) out.push_back(p + centre);
+  }
+  return out;
+}
+
 const NamedScene kScenes[] = {
     {"walls", [] { return gen::walls(10, 1); }},
     {"sphere", [] { return gen::sphere(16, 24); }},
     {"random soup", [] { return gen::randomSoup(700, 2); }},
     {"coplanar", [] { return gen::coplanar(200, 3); }},
     {"degenerate heavy", [] { return gen::degenerateHeavy(600, 4); }},
+    {"scattered spheres", [] { return scatteredSpheres(6, 10, 16, 8); }},
+    {"spheres around walls", [] {
+       auto a = gen::walls(5, 9), b = scatteredSpheres(3, 8, 12, 10);
+       a.insert(a.end(), b.begin(), b.end());
+       return a;
+     }},
     {"soup plus walls", [] {
        auto a = gen::walls(6, 5), b = gen::randomSoup(300, 6, 6.0f);
        a.insert(a.end(), b.begin(), b.end());
@@ -41,6 +63,7 @@ void forEachBuilt(BspNode* n, const std::function<void(BspNode*)>& f) {
 TEST(SelectionEquality, SameTriangleAtEveryNode) {
   for (const NamedScene& scene : kScenes) {
     BspTree tree;
+    tree.keepWorkSets = true;  // every node is asked again after the build
     std::srand(5);
     tree.setParameters(7, 20, STRATEGY_SAMPLED, 50, false);
     loadTriangles(tree, scene.make());
