@@ -2,6 +2,7 @@
 // invariants of a finished tree.
 #include <gtest/gtest.h>
 
+#include <Inventor/SoDB.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoSwitch.h>
@@ -223,6 +224,9 @@ std::vector<double> drawnAndCounted(BspTree& tree) {
 // Inner nodes give up their work sets once their children are built, and
 // leaves hand theirs over as draw sets; nothing drawn or counted changes.
 TEST(BuildNode, ReleasingWorkSetsChangesNothingShown) {
+  // The library's first initialisation draws from rand(): have it done
+  // before the seed, or only the first of the two builds would pay for it.
+  SoDB::init();
   std::vector<SbVec3f> pts = gen::degenerateHeavy(800, 23);
   const std::vector<SbVec3f> walls = gen::walls(6, 2);
   pts.insert(pts.end(), walls.begin(), walls.end());
