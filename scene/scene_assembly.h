@@ -17,7 +17,11 @@ SoSeparator* assembleSceneRoot(SoPerspectiveCamera** camera = nullptr);
 // A new separator holding one SoFile. When `file` is not empty it is
 // assigned to the SoFile's name, which makes the library read the file
 // (texture names inside it resolve beside it). Returned unreferenced.
-SoSeparator* loadSceneFile(const std::string& file);
+// When the file cannot be read as a scene, `problem` (if given) gets one
+// line saying why: missing, a directory, not a regular file (which is not
+// read at all: a FIFO or device would block or never end), or not a scene
+// format that is read. The library reports its own errors as usual.
+SoSeparator* loadSceneFile(const std::string& file, std::string* problem = nullptr);
 
 // Takes the loaded separator out of the root and lets it go; the tree has
 // copied all it needs.
