@@ -102,6 +102,8 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   BuildWatch watch(mainwin, program);
   layout->addWidget(watch.panel());
 
+  // The size the window has when it is shown empty.
+  mainwin->resize(640, 480);
   // Shown before the file is read, so that the reading, the harvest and
   // the build can be followed in the window.
   SoQt::show(mainwin);

@@ -1,0 +1,53 @@
+# A long build shows what it does, and closing the window during it ends
+# the program at once: a maze of a million triangles, closed while the
+# tree is being built.
+source "$(dirname "$0")/lib.sh"
+
+program=bspmaze
+"$BSPMAZE_BIN_DIR/mazegen" --triangles 1000000 --texture-size 16 --quiet --out "$WORK/big.wrl"
+
+elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
+
+start_app "$WORK" "$program" big.wrl
+# Progress is in the title from the start: the program's name and the phase.
+WIN=
+while [[ -z "$WIN" ]]; do
+  WIN=$(xdotool search --onlyvisible --name "^$program: " 2>/dev/null | head -n 1 || true)
+  kill -0 "$APP_PID" 2>/dev/null || fail "$program ended before showing progress"
+  (($(elapsed "$APP_START" | cut -d. -f1) < 60)) || fail "no progress in the title within 60 s"
+  [[ -z "$WIN" ]] && sleep 0.05
+done
+shown=$(elapsed "$APP_START")
+note "progress after $shown s: \"$(xdotool getwindowname "$WIN")\""
+awk -v t="$shown" -v limit="${BSPMAZE_PROGRESS_LIMIT:-2}" 'BEGIN { exit !(t <= limit) }' ||
+  fail "the window showed progress only after $shown s"
+
+# Wait for the build proper, and for its picture: a progress bar under a
+# grey area.
+deadline=$((SECONDS + TITLE_TIMEOUT))
+while :; do
+  TITLE=$(xdotool getwindowname "$WIN" 2>/dev/null || true)
+  [[ "$TITLE" =~ ^$program:\ building:\ ([0-9]+)\ nodes ]] && ((BASH_REMATCH[1] >= 8)) && break
+  [[ "$TITLE" =~ $TITLE_PATTERN ]] && fail "the build ended before the window was closed"
+  kill -0 "$APP_PID" 2>/dev/null || fail "$program ended during the build"
+  ((SECONDS < deadline)) || fail "no build progress within $TITLE_TIMEOUT s (title \"$TITLE\")"
+  sleep 0.2
+done
+note "building: \"$TITLE\""
+shot "$WORK/building.png"
+
+# Closed as a user would: the program ends within a second, status 0.
+closed=$(date +%s.%N)
+wmctrl -i -c "$WIN"
+while kill -0 "$APP_PID" 2>/dev/null; do
+  (($(elapsed "$closed" | cut -d. -f1) < 30)) || fail "$program still runs 30 s after closing"
+  sleep 0.02
+done
+took=$(elapsed "$closed")
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=
+note "ended $took s after the window was closed"
+expect_eq "$status" 0 "exit status after closing during the build"
+awk -v t="$took" -v limit="${BSPMAZE_CLOSE_LIMIT:-1}" 'BEGIN { exit !(t <= limit) }' ||
+  fail "$program took $took s to end after its window was closed"
