@@ -72,6 +72,8 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
     why = "it is a directory";
   } else if (!S_ISREG(info.st_mode)) {
     why = "it is not a regular file";
+  } else if (info.st_size == 0) {
+    why = "it is empty";
   }
   // Missing files and directories are left to the library, which reports
   // them itself; anything else that is not a regular file is not opened.

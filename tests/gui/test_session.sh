@@ -5,6 +5,18 @@
 source "$(dirname "$0")/lib.sh"
 
 program=bspmaze
+
+# Without an argument and without bludiste.wrl: the empty scene as always,
+# and a line saying where the maze that comes with the program is.
+mkdir "$WORK/empty"
+start_app "$WORK/empty" "$program"
+wait_title
+expect_eq "$TITLE" "Orig. poly: 0, BSP poly: 0" "title without a scene"
+grep -qF "no bludiste.wrl in the current directory" "$APP_ERR" &&
+  grep -qF "scenes/bludiste.wrl" "$APP_ERR" ||
+  fail "no line about the missing default scene: $(cat "$APP_ERR")"
+close_app
+
 scene=$WORK/scene.wrl
 cp "$MAZE_DIR/bludiste.wrl" "$MAZE_DIR/wall.png" "$MAZE_DIR/floor.png" "$WORK/"
 mv "$WORK/bludiste.wrl" "$scene"

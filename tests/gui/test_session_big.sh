@@ -1,10 +1,13 @@
 # A long build shows what it does, and closing the window during it ends
 # the program at once: a maze of a million triangles, closed while the
-# tree is being built.
+# tree is being built. Then a rebuild cancelled with Esc leaves the
+# partition on show.
+#   test_session_big.sh [TRIANGLES]   (fewer for the slow sanitizer build)
 source "$(dirname "$0")/lib.sh"
 
 program=bspmaze
-"$BSPMAZE_BIN_DIR/mazegen" --triangles 1000000 --texture-size 16 --quiet --out "$WORK/big.wrl"
+triangles=${1:-1000000}
+"$BSPMAZE_BIN_DIR/mazegen" --triangles "$triangles" --texture-size 16 --quiet --out "$WORK/big.wrl"
 
 elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 
@@ -51,3 +54,30 @@ note "ended $took s after the window was closed"
 expect_eq "$status" 0 "exit status after closing during the build"
 awk -v t="$took" -v limit="${BSPMAZE_CLOSE_LIMIT:-1}" 'BEGIN { exit !(t <= limit) }' ||
   fail "$program took $took s to end after its window was closed"
+
+# Esc during a rebuild: the previous partition and its title stay.
+"$BSPMAZE_BIN_DIR/mazegen" --triangles $((triangles / 5)) --texture-size 16 --quiet \
+  --out "$WORK/medium.wrl"
+start_app "$WORK" "$program" medium.wrl
+wait_title
+before=$TITLE
+xdotool windowactivate --sync "$WIN" key r
+deadline=$((SECONDS + TITLE_TIMEOUT))
+while :; do
+  TITLE=$(xdotool getwindowname "$WIN" 2>/dev/null || true)
+  [[ "$TITLE" =~ ^$program:\ building: ]] && break
+  [[ "$TITLE" =~ $TITLE_PATTERN && "$TITLE" != "$before" ]] && fail "the rebuild ended before Esc"
+  ((SECONDS < deadline)) || fail "the rebuild showed no progress (title \"$TITLE\")"
+  sleep 0.1
+done
+note "rebuilding: \"$TITLE\""
+xdotool key --window "$WIN" Escape
+deadline=$((SECONDS + 30))
+until [[ "$(xdotool getwindowname "$WIN")" == "$before" ]]; do
+  ((SECONDS < deadline)) || fail "Esc did not stop the rebuild (title \"$(xdotool getwindowname "$WIN")\")"
+  sleep 0.1
+done
+grep -qF "rebuild cancelled" "$APP_ERR" || fail "no word of the cancelled rebuild on stderr"
+sleep 1
+expect_eq "$(xdotool getwindowname "$WIN")" "$before" "title after the cancelled rebuild"
+close_app
