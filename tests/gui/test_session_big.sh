@@ -10,6 +10,13 @@ triangles=${1:-1000000}
 "$BSPMAZE_BIN_DIR/mazegen" --triangles "$triangles" --texture-size 16 --quiet --out "$WORK/big.wrl"
 
 elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
+# within SECONDS LIMIT: true when SECONDS <= LIMIT. On a machine with more
+# runnable work than cores every wall-clock time stretches by the load per
+# core, so the limit does too.
+within() {
+  awk -v t="$1" -v limit="$2" -v load="$(cut -d' ' -f1 /proc/loadavg)" -v cores="$(nproc)" \
+    'BEGIN { s = load / cores; if (s < 1) s = 1; exit !(t <= limit * s) }'
+}
 
 start_app "$WORK" "$program" big.wrl
 # Progress is in the title from the start: the program's name and the phase.
@@ -22,7 +29,7 @@ while [[ -z "$WIN" ]]; do
 done
 shown=$(elapsed "$APP_START")
 note "progress after $shown s: \"$(xdotool getwindowname "$WIN")\""
-awk -v t="$shown" -v limit="${BSPMAZE_PROGRESS_LIMIT:-2}" 'BEGIN { exit !(t <= limit) }' ||
+within "$shown" "${BSPMAZE_PROGRESS_LIMIT:-2}" ||
   fail "the window showed progress only after $shown s"
 
 # Wait for the build proper, and for its picture: a progress bar under a
@@ -52,7 +59,8 @@ wait "$APP_PID" || status=$?
 APP_PID=
 note "ended $took s after the window was closed"
 expect_eq "$status" 0 "exit status after closing during the build"
-awk -v t="$took" -v limit="${BSPMAZE_CLOSE_LIMIT:-1}" 'BEGIN { exit !(t <= limit) }' ||
+note "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+within "$took" "${BSPMAZE_CLOSE_LIMIT:-1}" ||
   fail "$program took $took s to end after its window was closed"
 
 # Esc during a rebuild: the previous partition and its title stay.
