@@ -9,22 +9,35 @@ SessionViewer::SessionViewer(QWidget* parent)
 
 void SessionViewer::addMenuEntry(const QString& title, std::function<void()> action) {
   entries_.push_back({title, std::move(action), -1});
+  addEntriesToMenu();
 }
 
+// The base class builds its menu from its constructor (where this override
+// is not reached yet) or later; the entries join it whenever it exists.
 void SessionViewer::buildPopupMenu() {
   SoQtExaminerViewer::buildPopupMenu();
-  if (prefmenu == nullptr || entries_.empty()) return;
+  menuWithEntries_ = nullptr;
+  addEntriesToMenu();
+}
+
+void SessionViewer::addEntriesToMenu() {
+  if (prefmenu == nullptr) return;
   int rootMenu = prefmenu->getMenu("rootmenu");
   if (rootMenu < 0) rootMenu = 0;
-  prefmenu->addSeparator(rootMenu);
+  if (menuWithEntries_ != prefmenu) {
+    menuWithEntries_ = prefmenu;
+    for (Entry& e : entries_) e.item = -1;
+    prefmenu->addMenuSelectionCallback(menuSelected, this);
+    prefmenu->addSeparator(rootMenu);
+  }
   for (size_t k = 0; k < entries_.size(); k++) {
     Entry& e = entries_[k];
+    if (e.item >= 0) continue;
     const QByteArray name = ("bspmaze-entry-" + QString::number(k)).toUtf8();
     e.item = prefmenu->newMenuItem(name.constData());
     prefmenu->setMenuItemTitle(e.item, e.title.toUtf8().constData());
     prefmenu->addMenuItem(rootMenu, e.item);
   }
-  prefmenu->addMenuSelectionCallback(menuSelected, this);
 }
 
 void SessionViewer::menuSelected(int item, void* self) {

@@ -26,6 +26,7 @@ class SessionViewer : public SoQtExaminerViewer {
 
  private:
   static void menuSelected(int item, void* self);
+  void addEntriesToMenu();
 
   struct Entry {
     QString title;
@@ -33,6 +34,7 @@ class SessionViewer : public SoQtExaminerViewer {
     int item = -1;
   };
   std::vector<Entry> entries_;
+  SoQtPopupMenu* menuWithEntries_ = nullptr;  // the menu the entries are in
 };
 
 // Finds the window's viewer (null before it exists); features reach it

@@ -77,6 +77,12 @@ for try in 1 2 3; do
   [[ "$TITLE" != "$expected" ]] && break
 done
 [[ "$TITLE" != "$expected" ]] || fail "r never changed the partition"
+# The rebuild names its seed; the inspector gives the same partition with
+# it, so the progress shown during the rebuild changed nothing.
+seed=$(sed -n 's/^bspmaze: built with --seed \([0-9]*\)$/\1/p' "$APP_ERR" | tail -n 1)
+[[ -n "$seed" ]] || fail "the rebuild did not name its seed"
+expect_eq "$TITLE" "$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --strategy sampled \
+  --seed "$seed" "$scene" | sed -n 's/^ *"title": "\(.*\)",$/\1/p')" "title after r, seed $seed"
 
 # F5 after the file changed on disk: four triangles now, one leaf.
 cp "$FIXTURES/four_triangles.iv" "$scene"
