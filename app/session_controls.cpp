@@ -126,6 +126,8 @@ class SettingsDialog : public QDialog {
     build->setDefault(true);
     form->addRow(buttons);
     connect(build, &QPushButton::clicked, this, [this] { apply(); });
+    // Return in the seed field rebuilds, whichever button is the default.
+    connect(seed_, &QLineEdit::returnPressed, this, [this] { apply(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
   }
 

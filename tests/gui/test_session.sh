@@ -53,9 +53,10 @@ for _ in $(seq 100); do
 done
 [[ -n "$dialog" ]] || fail "Ctrl+S opened no dialog"
 sleep 0.5
-xdotool key --window "$dialog" ctrl+a
-xdotool type --window "$dialog" "$picture"
-xdotool key --window "$dialog" Return
+xdotool windowactivate --sync "$dialog"
+xdotool key ctrl+a
+xdotool type "$picture"
+xdotool key Return
 for _ in $(seq 100); do
   [[ -s "$picture" ]] && break
   sleep 0.2
@@ -83,6 +84,28 @@ seed=$(sed -n 's/^bspmaze: built with --seed \([0-9]*\)$/\1/p' "$APP_ERR" | tail
 [[ -n "$seed" ]] || fail "the rebuild did not name its seed"
 expect_eq "$TITLE" "$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --strategy sampled \
   --seed "$seed" "$scene" | sed -n 's/^ *"title": "\(.*\)",$/\1/p')" "title after r, seed $seed"
+
+# F2: the settings panel, seed 7 again, Rebuild (the default button): the
+# first partition comes back.
+before=$TITLE
+xdotool windowactivate --sync "$WIN" key F2
+panel=
+for _ in $(seq 100); do
+  panel=$(xdotool search --onlyvisible --name "^$program settings\$" 2>/dev/null | head -n 1 || true)
+  [[ -n "$panel" ]] && break
+  sleep 0.2
+done
+[[ -n "$panel" ]] || fail "F2 opened no settings panel"
+sleep 1
+xdotool windowactivate --sync "$panel"
+# Strategy, maximum depth, minimum split vertices, candidates, seed.
+xdotool key --clearmodifiers Tab Tab Tab Tab ctrl+a
+xdotool type --clearmodifiers 7
+sleep 0.3
+xdotool key --clearmodifiers Return
+wait_title_change "$before" "the rebuild from the settings panel"
+expect_eq "$TITLE" "$expected" "title after a rebuild with seed 7 from the panel"
+xdotool key Escape
 
 # F5 after the file changed on disk: four triangles now, one leaf.
 cp "$FIXTURES/four_triangles.iv" "$scene"
