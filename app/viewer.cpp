@@ -125,7 +125,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
 
   SessionViewer* viewer = new SessionViewer(mainwin);
   session.viewer = viewer;
-  layout->replaceWidget(placeholder, viewer->getBaseWidget());
+  delete layout->replaceWidget(placeholder, viewer->getBaseWidget());  // the old layout item
   delete placeholder;
   redrawAfterResizes(viewer);
   // The frames-per-second counter would otherwise tint lit shapes in its
