@@ -2,6 +2,7 @@
 
 #include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +32,18 @@ void traversalDone(void* data, SoAction*) {
 
 void nodeBuilt(const BspTree& tree, void* data) { static_cast<BuildWatch*>(data)->nodeBuilt(tree); }
 
+// The library reads a file named in an SoFile until it ends, and opening a
+// FIFO waits for a writer: a pipe, socket or device (/dev/zero) would hang
+// the window forever. Missing files and directories are left to the
+// library, which reports them itself.
+bool readableAsScene(const std::string& file, std::string& problem) {
+  struct stat info;
+  if (file.empty() || stat(file.c_str(), &info) != 0) return true;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return true;
+  problem = "cannot read scene file \"" + file + "\": it is not a regular file; the scene stays empty";
+  return false;
+}
+
 }  // namespace
 
 bool buildFromFile(const std::string& file, const BuildConfig& config,
@@ -42,7 +55,8 @@ bool buildFromFile(const std::string& file, const BuildConfig& config,
   BspTree* tree = nullptr;
   try {
     watch.reading(file);
-    SoSeparator* loaded = loadSceneFile(file, &out.problem);
+    SoSeparator* loaded = loadSceneFile(readableAsScene(file, out.problem) ? file : std::string(),
+                                        &out.problem);
     root->addChild(loaded);
     watch.poll(true);
 

@@ -70,14 +70,12 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
     why = std::strerror(errno);
   } else if (S_ISDIR(info.st_mode)) {
     why = "it is a directory";
-  } else if (!S_ISREG(info.st_mode)) {
-    why = "it is not a regular file";
-  } else if (info.st_size == 0) {
+  } else if (S_ISREG(info.st_mode) && info.st_size == 0) {
     why = "it is empty";
   }
   // Missing files and directories are left to the library, which reports
-  // them itself; anything else that is not a regular file is not opened.
-  if (!file.empty() && (!exists || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+  // them itself.
+  if (!file.empty()) {
     ReadErrors errors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData()};
     SoReadError::setHandlerCallback(noteReadError, &errors);
     // Setting the name makes the library read the file.
@@ -88,7 +86,6 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
       why = "it is not an Open Inventor (.iv) or VRML (.wrl) scene";
   }
   if (problem) {
-    problem->clear();
     if (!why.empty())
       *problem = "cannot read scene file \"" + file + "\": " + why + "; the scene stays empty";
   }
