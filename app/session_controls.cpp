@@ -1,5 +1,300 @@
 // Keys and menus that change what is on show: settings and rebuilds,
 // files, saving and closing.
-#include "app/viewer_session.h"
+#include <Inventor/Qt/SoQt.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
 
-void installSessionControls(ViewerSession&) {}
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QUrl>
+#include <QWidget>
+
+#include <climits>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "app/build_config.h"
+#include "app/build_watch.h"
+#include "app/scene_build.h"
+#include "app/session_viewer.h"
+#include "app/viewer_session.h"
+#include "bsp/bsp_tree.h"
+#include "scene/scene_assembly.h"
+#include "scene/scene_export.h"
+
+namespace {
+
+unsigned freshSeed() {
+  std::random_device device;
+  return device();
+}
+
+// Reads `file` and partitions it with the session's settings; on success
+// the new scene replaces the one on show. Cancelled (Esc) or stopped by
+// closing the window, the scene on show stays.
+void rebuild(ViewerSession& s, const std::string& file, std::optional<unsigned> seed,
+             bool keepView) {
+  BuildWatch* watch = BuildWatch::current();
+  if (watch == nullptr || watch->running()) return;
+  const char* program = s.config->programName;
+  const QString title = s.mainWindow->windowTitle();
+
+  BuiltScene built;
+  watch->begin(true);
+  const bool complete = buildFromFile(file, *s.config, s.overrides, seed, *watch, built);
+  watch->end();
+  if (!complete) {
+    if (watch->closed()) {
+      SoQt::exitMainLoop();
+      return;
+    }
+    s.viewer->setTitle(title.toUtf8().constData());
+    std::fprintf(stderr, "%s: rebuild cancelled; the previous partition stays\n", program);
+    return;
+  }
+  if (!built.problem.empty()) std::fprintf(stderr, "%s: %s\n", program, built.problem.c_str());
+
+  s.notifySceneReleasing();
+  if (keepView)
+    built.camera->copyFieldValues(s.camera);
+  else
+    built.camera->viewAll(built.root, s.viewer->getViewportRegion(), 1.0f);
+  s.viewer->setSceneGraph(built.root);
+  BuiltScene previous;
+  previous.root = s.root;
+  previous.tree = s.tree;
+  releaseBuiltScene(previous);
+
+  s.tree = built.tree;
+  s.root = built.root;
+  s.camera = built.camera;
+  s.buildSeconds = built.buildSeconds;
+  s.sceneFile = file;
+  s.seeded = seed.has_value();
+  s.seed = seed.value_or(0);
+  if (seed) std::fprintf(stderr, "%s: built with --seed %u\n", program, *seed);
+  s.viewer->setTitle(sceneTitle(*s.tree).c_str());
+  s.notifySceneShown();
+}
+
+// The seed a rebuild keeps: the one given or set, else none (the time).
+std::optional<unsigned> currentSeed(const ViewerSession& s) {
+  if (s.seeded) return s.seed;
+  return std::nullopt;
+}
+
+void openFile(ViewerSession& s, const QString& name) {
+  if (name.isEmpty()) return;
+  rebuild(s, name.toStdString(), currentSeed(s), false);
+}
+
+// The settings of the next build: the program's own, with what the
+// command line or this panel changed.
+class SettingsDialog : public QDialog {
+ public:
+  explicit SettingsDialog(ViewerSession& s) : QDialog(s.mainWindow), s_(s) {
+    setWindowTitle(QString(s.config->programName) + " settings");
+    QFormLayout* form = new QFormLayout(this);
+    strategy_ = new QComboBox(this);
+    for (int k : {STRATEGY_RANDOM, STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE})
+      strategy_->addItem(strategyName(k), k);
+    maxDepth_ = spin(1, 64);
+    minSplit_ = spin(1, INT_MAX);
+    candidates_ = spin(1, 1000000);
+    seed_ = new QLineEdit(this);
+    seed_->setPlaceholderText("the time");
+    form->addRow("Strategy", strategy_);
+    form->addRow("Maximum depth", maxDepth_);
+    form->addRow("Minimum split vertices", minSplit_);
+    form->addRow("Candidates (sampled)", candidates_);
+    form->addRow("Seed", seed_);
+    QDialogButtonBox* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton* build = buttons->addButton("Rebuild", QDialogButtonBox::ApplyRole);
+    build->setDefault(true);
+    form->addRow(buttons);
+    connect(build, &QPushButton::clicked, this, [this] { apply(); });
+    // Return in the seed field rebuilds, whichever button is the default.
+    connect(seed_, &QLineEdit::returnPressed, this, [this] { apply(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+  }
+
+  void load() {
+    const BuildParameters& p = s_.config->parameters;
+    const BuildOverrides& o = s_.overrides;
+    strategy_->setCurrentIndex(strategy_->findData(o.strategy.value_or(p.splitterStrategy)));
+    maxDepth_->setValue(o.maxDepth.value_or(p.maxBuildDepth));
+    minSplit_->setValue(o.minSplitVertices.value_or(p.minSplitVertices));
+    candidates_->setValue(o.candidates.value_or(p.candidateCount));
+    seed_->setText(s_.seeded ? QString::number(s_.seed) : QString());
+  }
+
+ private:
+  QSpinBox* spin(int low, int high) {
+    QSpinBox* box = new QSpinBox(this);
+    box->setRange(low, high);
+    return box;
+  }
+
+  void apply() {
+    std::optional<unsigned> seed;
+    const QString text = seed_->text().trimmed();
+    if (!text.isEmpty()) {
+      bool ok = false;
+      const unsigned value = text.toUInt(&ok);
+      if (!ok) {
+        QMessageBox::warning(this, windowTitle(),
+                             "The seed must be a whole number from 0 to " +
+                                 QString::number(UINT_MAX) + ", or empty for the time.");
+        return;
+      }
+      seed = value;
+    }
+    s_.overrides.strategy = strategy_->currentData().toInt();
+    s_.overrides.maxDepth = maxDepth_->value();
+    s_.overrides.minSplitVertices = minSplit_->value();
+    s_.overrides.candidates = candidates_->value();
+    s_.overrides.seed = seed;
+    rebuild(s_, s_.sceneFile, seed, true);
+    load();
+  }
+
+  ViewerSession& s_;
+  QComboBox* strategy_;
+  QSpinBox* maxDepth_;
+  QSpinBox* minSplit_;
+  QSpinBox* candidates_;
+  QLineEdit* seed_;
+};
+
+// Scene files dropped onto the window are loaded like Ctrl+O's.
+class DropFilter : public QObject {
+ public:
+  DropFilter(ViewerSession& s, QObject* parent) : QObject(parent), s_(s) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      QDropEvent* drag = static_cast<QDropEvent*>(event);
+      if (localFile(drag->mimeData()).isEmpty()) return false;
+      drag->acceptProposedAction();
+      return true;
+    }
+    if (event->type() == QEvent::Drop) {
+      QDropEvent* drop = static_cast<QDropEvent*>(event);
+      const QString file = localFile(drop->mimeData());
+      if (file.isEmpty()) return false;
+      drop->acceptProposedAction();
+      // Loaded after the drop has finished, outside the drag's own loop.
+      QMetaObject::invokeMethod(
+          this, [this, file] { openFile(s_, file); }, Qt::QueuedConnection);
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static QString localFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return QString();
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) return url.toLocalFile();
+    return QString();
+  }
+  ViewerSession& s_;
+};
+
+QString baseName(const ViewerSession& s) {
+  const QString name = QFileInfo(QString::fromStdString(s.sceneFile)).completeBaseName();
+  return name.isEmpty() ? QString("scene") : name;
+}
+
+void savePicture(ViewerSession& s) {
+  SessionViewer* viewer = sessionViewerOf(s.viewer);
+  if (viewer == nullptr) return;
+  const QString name = QFileDialog::getSaveFileName(s.mainWindow, "Save the view as PNG",
+                                                    baseName(s) + "-view.png",
+                                                    "PNG pictures (*.png)");
+  if (name.isEmpty()) return;
+  const QImage image = viewer->grabView();
+  if (image.isNull() || !image.save(name, "PNG")) {
+    QMessageBox::warning(s.mainWindow, "Save the view", "Could not write " + name + ".");
+    return;
+  }
+  std::fprintf(stderr, "%s: saved the view to %s\n", s.config->programName,
+               name.toLocal8Bit().constData());
+}
+
+void exportDisplayed(ViewerSession& s) {
+  QStringList patterns;
+  for (const std::string& ext : exportExtensions()) patterns << "*" + QString::fromStdString(ext);
+  const QString first = patterns.isEmpty() ? QString(".iv") : patterns.first().mid(1);
+  const QString name =
+      QFileDialog::getSaveFileName(s.mainWindow, "Export the displayed scene",
+                                   baseName(s) + "-bsp" + first,
+                                   "Scenes (" + patterns.join(' ') + ")");
+  if (name.isEmpty()) return;
+  std::string error;
+  const std::string path = name.toStdString();
+  if (!isExportable(path)) {
+    QMessageBox::warning(s.mainWindow, "Export",
+                         "Scenes are exported as " + patterns.join(", ") + " files.");
+    return;
+  }
+  if (!exportScene(s.root, path, error)) {
+    QMessageBox::warning(s.mainWindow, "Export", QString::fromStdString(error));
+    return;
+  }
+  std::fprintf(stderr, "%s: exported the displayed scene to %s\n", s.config->programName,
+               path.c_str());
+}
+
+}  // namespace
+
+void installSessionControls(ViewerSession& session) {
+  ViewerSession* s = &session;
+  SettingsDialog* settings = new SettingsDialog(session);
+  auto openSettings = [s, settings] {
+    settings->load();
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+  };
+
+  KeyMap& keys = session.keys;
+  keys.add(Qt::Key_Q, "q", "close the window", [s] { s->mainWindow->close(); });
+  keys.add(Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q", "close the window",
+           [s] { s->mainWindow->close(); });
+  keys.add(Qt::Key_R, "r", "rebuild with a new seed",
+           [s] { rebuild(*s, s->sceneFile, freshSeed(), true); });
+  keys.add(Qt::Key_F2, "F2", "settings: strategy, limits, seed; rebuild", openSettings);
+  keys.add(Qt::Key_F5, "F5", "read the scene file again and rebuild",
+           [s] { rebuild(*s, s->sceneFile, currentSeed(*s), true); });
+  keys.add(Qt::Key_O, Qt::ControlModifier, "Ctrl+O", "open a scene file", [s] {
+    openFile(*s, QFileDialog::getOpenFileName(s->mainWindow, "Open a scene",
+                                              QFileInfo(QString::fromStdString(s->sceneFile)).path(),
+                                              "Scenes (*.iv *.wrl *.vrml);;All files (*)"));
+  });
+  keys.add(Qt::Key_S, Qt::ControlModifier, "Ctrl+S", "save the view as a PNG picture",
+           [s] { savePicture(*s); });
+  keys.add(Qt::Key_E, Qt::ControlModifier, "Ctrl+E", "export the displayed scene",
+           [s] { exportDisplayed(*s); });
+
+  if (SessionViewer* viewer = sessionViewerOf(session.viewer))
+    viewer->addMenuEntry("Settings and rebuild (F2)", openSettings);
+
+  for (QWidget* target : {session.mainWindow, session.viewer->getGLWidget()}) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(new DropFilter(session, target));
+  }
+}

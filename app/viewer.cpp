@@ -1,7 +1,6 @@
 #include "app/viewer.h"
 
 #include <Inventor/Qt/SoQt.h>
-#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
@@ -10,38 +9,63 @@
 #include <QLayout>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/build_config.h"
+#include "app/build_watch.h"
 #include "app/colour_material_sync.h"
 #include "app/display_check.h"
 #include "app/resize_redraw.h"
+#include "app/scene_build.h"
+#include "app/session_viewer.h"
+#include "app/viewer_options.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
 #include "scene/scene_assembly.h"
 
+#ifndef BSPMAZE_BUNDLED_MAZE
+#define BSPMAZE_BUNDLED_MAZE "scenes/bludiste.wrl"
+#endif
+
 namespace {
 
-// The library reads a file named in an SoFile until it ends, and opening a
-// FIFO waits for a writer: a pipe, socket or device (/dev/zero) would hang
-// the start forever. Missing files and directories are left to the library,
-// which reports them itself.
-bool readableAsScene(const std::string& file, const char* program) {
+// Without an argument the program reads bludiste.wrl of the current
+// directory; say where the maze that comes with the program is when there
+// is none.
+bool reportMissingDefault(const char* program, const std::string& file) {
   struct stat info;
-  if (stat(file.c_str(), &info) != 0) return true;
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return true;
-  std::fprintf(stderr, "%s: \"%s\" is not a regular file; the scene stays empty\n", program,
-               file.c_str());
-  return false;
+  if (stat(file.c_str(), &info) == 0) return false;
+  std::fprintf(stderr,
+               "%s: no scene file given and no %s in the current directory; the scene stays "
+               "empty (the maze that comes with %s is %s)\n",
+               program, file.c_str(), program, BSPMAZE_BUNDLED_MAZE);
+  return true;
 }
 
 }  // namespace
 
 int runViewer(int argc, char** argv, const BuildConfig& config) {
   const char* program = config.programName;
+
+  // The command line comes first: --help and a refused command line need
+  // no window.
+  const ParsedViewerOptions parsed =
+      parseViewerOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok) {
+    std::fprintf(stderr, "%s: %s\n%s", program, parsed.error.c_str(), viewerUsage(program).c_str());
+    return 2;
+  }
+  const ViewerOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(viewerUsage(program).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", viewerVersion(program).c_str());
+    return 0;
+  }
 
   setenv("COIN_SHOW_FPS_COUNTER", "1", 1);
   SoVRMLImageTexture::setDelayFetchURL(FALSE);
@@ -56,42 +80,53 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   ViewerSession session;
   session.config = &config;
   session.mainWindow = mainwin;
-  session.sceneFile = argc > 1 ? argv[1] : "bludiste.wrl";
+  session.overrides = options.overrides;
+  session.sceneFile = options.scene;
+  if (options.overrides.seed) {
+    session.seed = *options.overrides.seed;
+    session.seeded = true;
+  }
+  const bool reported = !options.sceneGiven && reportMissingDefault(program, options.scene);
 
-  SoPerspectiveCamera* camera = nullptr;
-  SoSeparator* root = assembleSceneRoot(&camera);  // camera, point light, shape hints
-  root->ref();
-
-  const std::string& file = session.sceneFile;
-  SoSeparator* loaded = loadSceneFile(readableAsScene(file, program) ? file : std::string());
-  root->addChild(loaded);
-
-  SoQt::show(mainwin);
-
-  const auto buildStart = std::chrono::steady_clock::now();
-  BspTree* tree = new BspTree;
-  applyConfig(*tree, config);
-  tree->harvest(loaded);
-
-  // The harvest holds copies of everything it needs; the file's graph goes.
-  releaseLoadedScene(root, loaded);
-  session.buildSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - buildStart).count();
-
-  tree->buildScene(root);
-  session.tree = tree;
-  session.root = root;
-  session.camera = camera;
-
-  SoQtExaminerViewer* viewer =
-      new SoQtExaminerViewer(mainwin, nullptr, TRUE, SoQtFullViewer::BUILD_ALL, SoQtViewer::BROWSER);
-  session.viewer = viewer;
-  // The main window is already on screen and has no layout of its own, so
-  // an embedded viewer would keep its initial 100x30 pixels; a layout makes
-  // it fill the window and follow every resize.
+  // The window: the view above, the progress of a build below. The main
+  // window is already known to the window system and has no layout of its
+  // own, so an embedded viewer would keep its initial 100x30 pixels; the
+  // layout makes it fill the window and follow every resize.
   QVBoxLayout* layout = new QVBoxLayout(mainwin);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(viewer->getBaseWidget());
+  layout->setSpacing(0);
+  QWidget* placeholder = new QWidget(mainwin);
+  placeholder->setAutoFillBackground(true);
+  placeholder->setStyleSheet("background-color: rgb(51, 51, 51)");
+  layout->addWidget(placeholder, 1);
+  BuildWatch watch(mainwin, program);
+  layout->addWidget(watch.panel());
+
+  // The size the window has when it is shown empty.
+  mainwin->resize(640, 480);
+  // Shown before the file is read, so that the reading, the harvest and
+  // the build can be followed in the window.
+  SoQt::show(mainwin);
+
+  BuiltScene built;
+  watch.begin(false);
+  const bool complete = buildFromFile(session.sceneFile, config, session.overrides,
+                                      options.overrides.seed, watch, built);
+  watch.end();
+  // Closed while the scene was being built: nothing is left to show.
+  if (!complete) return 0;
+  if (!built.problem.empty() && !reported)
+    std::fprintf(stderr, "%s: %s\n", program, built.problem.c_str());
+
+  session.tree = built.tree;
+  session.root = built.root;
+  session.camera = built.camera;
+  session.buildSeconds = built.buildSeconds;
+
+  SessionViewer* viewer = new SessionViewer(mainwin);
+  session.viewer = viewer;
+  delete layout->replaceWidget(placeholder, viewer->getBaseWidget());  // the old layout item
+  delete placeholder;
   redrawAfterResizes(viewer);
   // The frames-per-second counter would otherwise tint lit shapes in its
   // own yellow from the second frame on (see colour_material_sync.h).
@@ -100,10 +135,10 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   if (config.stillWireframeOverlay) {
     viewer->setDrawStyle(SoQtViewer::STILL, SoQtViewer::VIEW_WIREFRAME_OVERLAY);
   }
-  camera->viewAll(root, viewer->getViewportRegion(), 1.0f);
-  viewer->setSceneGraph(root);
+  session.camera->viewAll(session.root, viewer->getViewportRegion(), 1.0f);
+  viewer->setSceneGraph(session.root);
 
-  viewer->setTitle(sceneTitle(*tree).c_str());
+  viewer->setTitle(sceneTitle(*session.tree).c_str());
 
   // The window's own keys go to the features before the viewer sees them.
   installTreeExplorer(session);

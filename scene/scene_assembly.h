@@ -17,7 +17,12 @@ SoSeparator* assembleSceneRoot(SoPerspectiveCamera** camera = nullptr);
 // A new separator holding one SoFile. When `file` is not empty it is
 // assigned to the SoFile's name, which makes the library read the file
 // (texture names inside it resolve beside it). Returned unreferenced.
-SoSeparator* loadSceneFile(const std::string& file);
+// When the file cannot be read as a scene, `problem` (if given) gets one
+// line saying why: missing, a directory, empty, or not a scene format that
+// is read. The library reports its own errors as usual. A FIFO is read
+// like a file (which waits for a writer): callers that must not block
+// check the kind of file first. Without a problem `problem` is left as it is.
+SoSeparator* loadSceneFile(const std::string& file, std::string* problem = nullptr);
 
 // Takes the loaded separator out of the root and lets it go; the tree has
 // copied all it needs.

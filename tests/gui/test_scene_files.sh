@@ -6,6 +6,7 @@ source "$(dirname "$0")/lib.sh"
 mkdir "$WORK/a-directory.wrl"
 mkfifo "$WORK/a-fifo.wrl"
 : >"$WORK/empty.wrl"
+printf '#VRML V2.0 utf8\nWorldInfo { title "nothing to see" }\n' >"$WORK/no-shapes.wrl"
 printf '#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\nShape { geometry Box { ' \
   >"$WORK/truncated.wrl"
 printf 'This is not a scene file.\n' >"$WORK/text.wrl"
@@ -14,11 +15,12 @@ long=$FIXTURES/$(printf './%.0s' $(seq 600))four_triangles.iv
 
 # name | expected title ("headless": as the build without a window says) | stderr must contain
 cases=(
-  "$WORK/no-such-scene.wrl|Orig. poly: 0, BSP poly: 0|no-such-scene.wrl"
-  "$WORK/a-directory.wrl|Orig. poly: 0, BSP poly: 0|"
+  "$WORK/no-such-scene.wrl|Orig. poly: 0, BSP poly: 0|no-such-scene.wrl\": No such file"
+  "$WORK/a-directory.wrl|Orig. poly: 0, BSP poly: 0|a-directory.wrl\": it is a directory"
   "$WORK/a-fifo.wrl|Orig. poly: 0, BSP poly: 0|not a regular file"
-  "$WORK/empty.wrl|Orig. poly: 0, BSP poly: 0|"
-  "$WORK/text.wrl|Orig. poly: 0, BSP poly: 0|"
+  "$WORK/empty.wrl|Orig. poly: 0, BSP poly: 0|empty.wrl\": it is empty"
+  "$WORK/no-shapes.wrl|Orig. poly: 0, BSP poly: 0|no-shapes.wrl\" holds no triangles"
+  "$WORK/text.wrl|Orig. poly: 0, BSP poly: 0|text.wrl\": it is not a"
   "$WORK/truncated.wrl|headless|"
   "$long|Orig. poly: 4, BSP poly: 4|"
 )

@@ -6,8 +6,8 @@ program=bspmaze
 [[ $config == reference ]] || program=bspmaze-$config
 
 # Fewer than seven triangles never get partitioned, in any configuration.
-# Arguments after the first are ignored.
-start_app "$FIXTURES" "$program" four_triangles.iv no-such-file.iv
+# (A second scene argument is refused: the command-line test covers it.)
+start_app "$FIXTURES" "$program" four_triangles.iv
 wait_title
 expect_eq "$TITLE" "Orig. poly: 4, BSP poly: 4" "title of four triangles"
 wait_drawn "$WORK/four.png"

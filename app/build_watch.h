@@ -1,0 +1,89 @@
+// What the window shows while a scene is read, harvested and partitioned:
+// the phase and how far it got, in a panel of the window, in the title and,
+// on a terminal, on standard error. The build runs on the GUI thread; the
+// watch lets the window repaint and react between nodes, and ends the
+// build early when the window is closed or the user cancels.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/progress.h"
+
+class BspTree;
+struct BspNode;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+// Thrown from inside the build when the window was closed or the user
+// cancelled; the half-built tree is then thrown away.
+struct BuildStopped {};
+
+class BuildWatch : public QObject {
+ public:
+  // `panelHost` is the window whose layout gets the progress panel (at
+  // the bottom); `mainWindow` is watched for being closed.
+  BuildWatch(QWidget* mainWindow, const char* program);
+  ~BuildWatch() override;
+
+  // The window's watch (there is one per program), or null.
+  static BuildWatch* current();
+
+  // The panel, to be placed in the window's layout.
+  QWidget* panel() const { return panel_; }
+
+  // One build from start to end. begin() shows the panel and lets Esc
+  // cancel; end() hides it again.
+  void begin(bool cancellable);
+  void end();
+
+  void reading(const std::string& file);
+  void harvested(int triangles);
+  // After every node built (the tree's observer).
+  void nodeBuilt(const BspTree& tree);
+  void emitting();
+
+  // Repaints and handles input now and then; throws BuildStopped once the
+  // window is closed or the build cancelled. Called only where unwinding
+  // is safe (outside the library's traversals).
+  void poll(bool force = false);
+  // Handles input now, without throwing (inside a traversal).
+  void pump();
+
+  bool closed() const { return closed_; }
+  bool cancelled() const { return cancelled_; }
+  bool running() const { return running_; }
+
+  // The title the window had before the build began: restored on cancel.
+  void setRestoreTitle(const QString& title) { restoreTitle_ = title; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void show(const QString& phase, int percent);
+
+  QWidget* mainWindow_;
+  const char* program_;
+  QWidget* panel_;
+  QLabel* label_;
+  QProgressBar* bar_;
+  std::unique_ptr<ProgressLine> line_;
+  QElapsedTimer sincePump_;
+  QString restoreTitle_;
+  bool running_ = false;
+  bool cancellable_ = false;
+  bool closed_ = false;
+  bool cancelled_ = false;
+  // Mirrors the build's depth-first order to count the triangles that have
+  // settled in leaves (see ProgressLine::nodeBuilt).
+  std::vector<const BspNode*> pending_;
+  bool started_ = false;
+  long placed_ = 0;
+};

@@ -1,0 +1,63 @@
+#include "app/session_viewer.h"
+
+#include <Inventor/Qt/widgets/SoQtPopupMenu.h>
+
+#include <QGLWidget>
+
+SessionViewer::SessionViewer(QWidget* parent)
+    : SoQtExaminerViewer(parent, nullptr, TRUE, SoQtFullViewer::BUILD_ALL, SoQtViewer::BROWSER) {}
+
+void SessionViewer::addMenuEntry(const QString& title, std::function<void()> action) {
+  entries_.push_back({title, std::move(action), -1});
+  addEntriesToMenu();
+}
+
+// The base class builds its menu from its constructor (where this override
+// is not reached yet) or later; the entries join it whenever it exists.
+void SessionViewer::buildPopupMenu() {
+  SoQtExaminerViewer::buildPopupMenu();
+  menuWithEntries_ = nullptr;
+  addEntriesToMenu();
+}
+
+void SessionViewer::addEntriesToMenu() {
+  if (prefmenu == nullptr) return;
+  int rootMenu = prefmenu->getMenu("rootmenu");
+  if (rootMenu < 0) rootMenu = 0;
+  if (menuWithEntries_ != prefmenu) {
+    menuWithEntries_ = prefmenu;
+    for (Entry& e : entries_) e.item = -1;
+    prefmenu->addMenuSelectionCallback(menuSelected, this);
+    prefmenu->addSeparator(rootMenu);
+  }
+  for (size_t k = 0; k < entries_.size(); k++) {
+    Entry& e = entries_[k];
+    if (e.item >= 0) continue;
+    const QByteArray name = ("bspmaze-entry-" + QString::number(k)).toUtf8();
+    e.item = prefmenu->newMenuItem(name.constData());
+    prefmenu->setMenuItemTitle(e.item, e.title.toUtf8().constData());
+    prefmenu->addMenuItem(rootMenu, e.item);
+  }
+}
+
+void SessionViewer::menuSelected(int item, void* self) {
+  for (const Entry& e : static_cast<SessionViewer*>(self)->entries_)
+    if (e.item == item && e.item >= 0) {
+      e.action();
+      return;
+    }
+}
+
+QImage SessionViewer::grabView() {
+  QGLWidget* area = qobject_cast<QGLWidget*>(getGLWidget());
+  if (area == nullptr) return QImage();
+  area->makeCurrent();
+  // Drawn into the back buffer and read from there, without a swap: the
+  // picture is the view as it stands, whatever covered the window.
+  actualRedraw();
+  QImage image = area->grabFrameBuffer();
+  scheduleRedraw();
+  return image;
+}
+
+SessionViewer* sessionViewerOf(SoQtExaminerViewer* viewer) { return dynamic_cast<SessionViewer*>(viewer); }

@@ -1,0 +1,126 @@
+# The viewer as a tool to experiment with, in one program run: a seeded
+# sampled build shows the title bspmaze-inspect gives for the same seed;
+# Ctrl+S saves a picture of the view; r rebuilds with a new seed; F5 reads
+# the file again after it changed on disk; q closes.
+source "$(dirname "$0")/lib.sh"
+
+program=bspmaze
+
+# Without an argument and without bludiste.wrl: the empty scene as always,
+# and a line saying where the maze that comes with the program is.
+mkdir "$WORK/empty"
+start_app "$WORK/empty" "$program"
+wait_title
+expect_eq "$TITLE" "Orig. poly: 0, BSP poly: 0" "title without a scene"
+grep -qF "no bludiste.wrl in the current directory" "$APP_ERR" &&
+  grep -qF "scenes/bludiste.wrl" "$APP_ERR" ||
+  fail "no line about the missing default scene: $(cat "$APP_ERR")"
+close_app
+
+scene=$WORK/scene.wrl
+cp "$MAZE_DIR/bludiste.wrl" "$MAZE_DIR/wall.png" "$MAZE_DIR/floor.png" "$WORK/"
+mv "$WORK/bludiste.wrl" "$scene"
+
+expected=$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --strategy sampled --seed 7 "$scene" |
+  sed -n 's/^ *"title": "\(.*\)",$/\1/p')
+[[ -n "$expected" ]] || fail "bspmaze-inspect gave no title"
+
+start_app "$WORK" "$program" --strategy sampled --seed 7 "$scene"
+wait_title
+expect_eq "$TITLE" "$expected" "title of a seeded sampled build"
+wait_drawn "$WORK/start.png"
+
+# wait_title_change OLD WHAT: waits until the title is another scene title.
+wait_title_change() {
+  local old=$1 deadline=$((SECONDS + TITLE_TIMEOUT))
+  while :; do
+    TITLE=$(xdotool getwindowname "$WIN" 2>/dev/null || true)
+    [[ "$TITLE" != "$old" && "$TITLE" =~ $TITLE_PATTERN ]] && return 0
+    kill -0 "$APP_PID" 2>/dev/null || fail "$program ended during $2"
+    ((SECONDS < deadline)) || fail "$2: the title stayed \"$old\""
+    sleep 0.2
+  done
+}
+
+# Ctrl+S asks for a file name, offering one in the current directory.
+picture=$WORK/view.png
+xdotool windowactivate --sync "$WIN" key ctrl+s
+dialog=
+for _ in $(seq 100); do
+  dialog=$(xdotool search --onlyvisible --name '^Save the view' 2>/dev/null | head -n 1 || true)
+  [[ -n "$dialog" ]] && break
+  sleep 0.2
+done
+[[ -n "$dialog" ]] || fail "Ctrl+S opened no dialog"
+sleep 0.5
+xdotool windowactivate --sync "$dialog"
+xdotool key ctrl+a
+xdotool type "$picture"
+xdotool key Return
+for _ in $(seq 100); do
+  [[ -s "$picture" ]] && break
+  sleep 0.2
+done
+[[ -s "$picture" ]] || fail "Ctrl+S wrote no picture"
+pixel_stats "$picture"
+note "picture: $PX_total pixels, $PX_background background, $PX_black black"
+# The maze fills much of the view: far from all grey background, not black.
+((PX_background * 10 < PX_total * 9)) || fail "the saved picture shows only background"
+((PX_black * 2 < PX_total)) || fail "the saved picture is black"
+
+# r: a new seed gives another partition (another seed can give the same
+# count by chance; three tries make that unlikely).
+for try in 1 2 3; do
+  before=$TITLE
+  xdotool windowactivate --sync "$WIN" key r
+  wait_title_change "$before" "the rebuild after r"
+  note "after r: \"$TITLE\""
+  [[ "$TITLE" != "$expected" ]] && break
+done
+[[ "$TITLE" != "$expected" ]] || fail "r never changed the partition"
+# The rebuild names its seed; the inspector gives the same partition with
+# it, so the progress shown during the rebuild changed nothing.
+seed=$(sed -n 's/^bspmaze: built with --seed \([0-9]*\)$/\1/p' "$APP_ERR" | tail -n 1)
+[[ -n "$seed" ]] || fail "the rebuild did not name its seed"
+expect_eq "$TITLE" "$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --strategy sampled \
+  --seed "$seed" "$scene" | sed -n 's/^ *"title": "\(.*\)",$/\1/p')" "title after r, seed $seed"
+
+# F2: the settings panel, seed 7 again, Rebuild (the default button): the
+# first partition comes back.
+before=$TITLE
+xdotool windowactivate --sync "$WIN" key F2
+panel=
+for _ in $(seq 100); do
+  panel=$(xdotool search --onlyvisible --name "^$program settings\$" 2>/dev/null | head -n 1 || true)
+  [[ -n "$panel" ]] && break
+  sleep 0.2
+done
+[[ -n "$panel" ]] || fail "F2 opened no settings panel"
+sleep 1
+xdotool windowactivate --sync "$panel"
+# Strategy, maximum depth, minimum split vertices, candidates, seed.
+xdotool key --clearmodifiers Tab Tab Tab Tab ctrl+a
+xdotool type --clearmodifiers 7
+sleep 0.3
+xdotool key --clearmodifiers Return
+wait_title_change "$before" "the rebuild from the settings panel"
+expect_eq "$TITLE" "$expected" "title after a rebuild with seed 7 from the panel"
+xdotool key Escape
+
+# F5 after the file changed on disk: four triangles now, one leaf.
+cp "$FIXTURES/four_triangles.iv" "$scene"
+before=$TITLE
+xdotool windowactivate --sync "$WIN" key F5
+wait_title_change "$before" "the reload after F5"
+expect_eq "$TITLE" "Orig. poly: 4, BSP poly: 4" "title after F5"
+
+xdotool windowactivate --sync "$WIN" key q
+deadline=$((SECONDS + 30))
+while kill -0 "$APP_PID" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "$program still runs 30 s after q"
+  sleep 0.1
+done
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=
+expect_eq "$status" 0 "exit status after q"

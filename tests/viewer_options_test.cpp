@@ -1,0 +1,144 @@
+// The viewers' command line: the parser on its own, and the five programs
+// run for real without a display, where no window is needed (help,
+// version, refused command lines).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/build_config.h"
+#include "app/viewer_options.h"
+#include "bsp/bsp_tree.h"
+#include "support/files.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ViewerOptions, AcceptsEveryOptionAndOneScene) {
+  const ParsedViewerOptions p =
+      parseViewerOptions({"--strategy", "random", "--max-depth=3", "--min-split-vertices", "7",
+                          "--candidates", "9", "--seed", "4294967295", "maze.wrl"});
+  ASSERT_TRUE(p.ok) << p.error;
+  const ViewerOptions& o = p.options;
+  EXPECT_EQ(o.overrides.strategy, STRATEGY_RANDOM);
+  EXPECT_EQ(o.overrides.maxDepth, 3);
+  EXPECT_EQ(o.overrides.minSplitVertices, 7);
+  EXPECT_EQ(o.overrides.candidates, 9);
+  EXPECT_EQ(o.overrides.seed, 4294967295u);
+  EXPECT_EQ(o.scene, "maze.wrl");
+  EXPECT_TRUE(o.sceneGiven);
+  EXPECT_FALSE(o.help || o.version);
+}
+
+TEST(ViewerOptions, WithoutArgumentsReadsTheDefaultSceneWithTheProgramsSettings) {
+  const ParsedViewerOptions p = parseViewerOptions({});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.options.scene, "bludiste.wrl");
+  EXPECT_FALSE(p.options.sceneGiven);
+  const BuildOverrides& o = p.options.overrides;
+  EXPECT_FALSE(o.strategy || o.maxDepth || o.minSplitVertices || o.candidates || o.seed);
+}
+
+TEST(ViewerOptions, SceneNamesThatLookLikeOptionsFollowDoubleDash) {
+  const ParsedViewerOptions p = parseViewerOptions({"--", "--help"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.options.scene, "--help");
+  EXPECT_FALSE(p.options.help);
+}
+
+// What the five programs do with a command line, without a display. Each
+// row runs the real program.
+struct ProgramCase {
+  Args args;
+  int status;
+  const char* out;  // text stdout must hold ("" for none at all)
+  const char* err;  // text stderr must hold ("" for none at all)
+};
+
+const ProgramCase kCases[] = {
+    {{"--help"}, 0, "usage: PROGRAM [options] [SCENE]", ""},
+    {{"-h", "scene.wrl"}, 0, "--seed N", ""},
+    {{"--version"}, 0, "PROGRAM 1.", ""},
+    {{"--strategy", "best"}, 2, "", "PROGRAM: unknown strategy \"best\" (random, sampled or exhaustive)\nusage:"},
+    {{"--max-depth", "0"}, 2, "", "option --max-depth needs a whole number of at least 1, not \"0\""},
+    {{"--min-split-vertices=x"}, 2, "", "option --min-split-vertices needs a whole number"},
+    {{"--candidates", "+5"}, 2, "", "option --candidates needs a whole number"},
+    {{"--seed", "4294967296"}, 2, "", "option --seed needs a whole number from 0 to 4294967295"},
+    {{"--seed"}, 2, "", "option --seed needs a value"},
+    {{"--help=yes"}, 2, "", "option --help takes no value"},
+    {{"--fast"}, 2, "", "PROGRAM: unknown option --fast\nusage:"},
+    {{"a.wrl", "b.wrl"}, 2, "", "only one scene file can be given (\"b.wrl\" is extra)"},
+    // A good command line gets as far as the display, and stops there.
+    {{"--strategy", "sampled", "--seed", "7", "missing.wrl"}, 1, "", "DISPLAY is not set"},
+};
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result runWithoutDisplay(const std::string& program, const Args& args) {
+  char dir[] = "/tmp/viewer_options_test-XXXXXX";
+  const std::string io = mkdtemp(dir);
+  const std::string outPath = io + "/out", errPath = io + "/err";
+  const std::string binary = std::string(BSPMAZE_BIN_DIR) + "/" + program;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    unsetenv("DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    alarm(60);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  rmdir(io.c_str());
+  return r;
+}
+
+std::string named(std::string text, const std::string& program) {
+  for (size_t at; (at = text.find("PROGRAM")) != std::string::npos;) text.replace(at, 7, program);
+  return text;
+}
+
+TEST(ViewerCommandLine, EveryProgramWithoutADisplay) {
+  for (const BuildConfig* config : configs::all) {
+    const std::string program = config->programName;
+    for (const ProgramCase& c : kCases) {
+      std::string shown = program;
+      for (const std::string& a : c.args) shown += " " + a;
+      SCOPED_TRACE(shown);
+      const Result r = runWithoutDisplay(program, c.args);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      const std::string out = named(c.out, program), err = named(c.err, program);
+      if (out.empty())
+        EXPECT_EQ(r.out, "");
+      else
+        EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
+      if (err.empty())
+        EXPECT_EQ(r.err, "");
+      else
+        EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace
