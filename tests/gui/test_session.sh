@@ -68,6 +68,10 @@ note "picture: $PX_total pixels, $PX_background background, $PX_black black"
 ((PX_background * 10 < PX_total * 9)) || fail "the saved picture shows only background"
 ((PX_black * 2 < PX_total)) || fail "the saved picture is black"
 
+# A tree view on show (level 1, the panel) while the scene is replaced:
+# the views follow every rebuild and reload below.
+xdotool windowactivate --sync "$WIN" key bracketright h
+
 # r: a new seed gives another partition (another seed can give the same
 # count by chance; three tries make that unlikely).
 for try in 1 2 3; do
@@ -113,6 +117,11 @@ before=$TITLE
 xdotool windowactivate --sync "$WIN" key F5
 wait_title_change "$before" "the reload after F5"
 expect_eq "$TITLE" "Orig. poly: 4, BSP poly: 4" "title after F5"
+# The views work on the reloaded tree.
+xdotool windowactivate --sync "$WIN" key bracketright p e h
+sleep 1
+kill -0 "$APP_PID" 2>/dev/null || fail "$program ended after tree views on the reloaded scene"
+expect_eq "$(xdotool getwindowname "$WIN")" "$TITLE" "title after tree views on the reloaded scene"
 
 xdotool windowactivate --sync "$WIN" key q
 deadline=$((SECONDS + 30))
