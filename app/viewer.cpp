@@ -63,7 +63,10 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   root->ref();
 
   const std::string& file = session.sceneFile;
-  SoSeparator* loaded = loadSceneFile(readableAsScene(file, program) ? file : std::string());
+  std::string problem;
+  SoSeparator* loaded =
+      loadSceneFile(readableAsScene(file, program) ? file : std::string(), &problem);
+  if (!problem.empty()) std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
   root->addChild(loaded);
 
   SoQt::show(mainwin);

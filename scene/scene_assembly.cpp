@@ -6,9 +6,17 @@
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoShapeHints.h>
 
+#include <Inventor/errors/SoReadError.h>
+#include <Inventor/misc/SoChildList.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "bsp/bsp_tree.h"
+#include "scene/import/model_import.h"
 
 SoSeparator* assembleSceneRoot(SoPerspectiveCamera** cameraOut) {
   SoSeparator* root = new SoSeparator;
@@ -31,12 +39,85 @@ SoSeparator* assembleSceneRoot(SoPerspectiveCamera** cameraOut) {
   return root;
 }
 
-SoSeparator* loadSceneFile(const std::string& file) {
+namespace {
+
+struct ReadErrors {
+  SoErrorCB* previous;
+  void* previousData;
+  std::string first;
+};
+
+void collectReadError(const SoError* error, void* data) {
+  auto* errors = static_cast<ReadErrors*>(data);
+  if (errors->first.empty()) {
+    errors->first = error->getDebugString().getString();
+    const size_t newline = errors->first.find_last_not_of("\n");
+    errors->first.erase(newline == std::string::npos ? 0 : newline + 1);
+    std::replace(errors->first.begin(), errors->first.end(), '\n', ' ');
+  }
+  if (errors->previous)
+    errors->previous(error, errors->previousData);
+  else
+    std::fprintf(stderr, "%s\n", error->getDebugString().getString());
+}
+
+// Why `file` cannot be opened as a file, or "" when it can.
+std::string unopenable(const std::string& file, std::string& head) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a directory";
+  // A FIFO or a device would block the reader or never end.
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  char buf[16];
+  head.assign(buf, std::fread(buf, 1, sizeof buf, f));
+  std::fclose(f);
+  return "";
+}
+
+}  // namespace
+
+SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
+  if (problem) problem->clear();
+  SoSeparator* loaded = new SoSeparator;
+  auto fail = [&](const std::string& reason) {
+    if (problem) *problem = "cannot read scene file \"" + file + "\": " + reason;
+  };
+
+  std::string head;
+  const std::string cannotOpen = file.empty() ? "" : unopenable(file, head);
+  if (!cannotOpen.empty()) {
+    fail(cannotOpen);
+    loaded->addChild(new SoFile);
+    return loaded;
+  }
+
+  if (!file.empty() && readerForContent(head) == SceneReader::Assimp) {
+    std::string reason;
+    bool unknownFormat = false;
+    if (SoSeparator* model = importModel(file, reason, unknownFormat)) {
+      loaded->addChild(model);
+    } else {
+      fail(reason);
+      loaded->addChild(new SoFile);
+    }
+    return loaded;
+  }
+
+  ReadErrors errors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData(), {}};
+  SoReadError::setHandlerCallback(collectReadError, &errors);
   SoFile* sceneFile = new SoFile;
   // Setting the name makes the library read the file.
   if (!file.empty()) sceneFile->name = file.c_str();
-  SoSeparator* loaded = new SoSeparator;
+  SoReadError::setHandlerCallback(errors.previous, errors.previousData);
   loaded->addChild(sceneFile);
+
+  // A file the library could not parse gives an SoFile without children,
+  // like an empty scene; the read error tells them apart.
+  const SoChildList* children = sceneFile->getChildren();
+  if (!errors.first.empty() && (children == nullptr || children->getLength() == 0))
+    fail(errors.first);
   return loaded;
 }
 

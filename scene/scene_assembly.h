@@ -14,10 +14,15 @@ class SoSeparator;
 // camera is returned through `camera` when that is not null.
 SoSeparator* assembleSceneRoot(SoPerspectiveCamera** camera = nullptr);
 
-// A new separator holding one SoFile. When `file` is not empty it is
-// assigned to the SoFile's name, which makes the library read the file
-// (texture names inside it resolve beside it). Returned unreferenced.
-SoSeparator* loadSceneFile(const std::string& file);
+// A new separator holding the scene of `file`, returned unreferenced.
+// Inventor and VRML files (also gzipped) go into an SoFile, as the library
+// reads them (texture names inside them resolve beside the file); other
+// files are read by the model importer (scene/import), chosen by content,
+// and their subgraph takes the SoFile's place. An empty `file` gives an
+// empty SoFile. When the file cannot be read as a scene the separator
+// holds nothing readable and `problem`, when given, is set to one line
+// naming the file and the reason; otherwise it is cleared.
+SoSeparator* loadSceneFile(const std::string& file, std::string* problem = nullptr);
 
 // Takes the loaded separator out of the root and lets it go; the tree has
 // copied all it needs.

@@ -35,23 +35,6 @@ double msSince(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// Read errors of the library while the scene file is read: kept so that a
-// failed read can be told from an empty scene, and passed on as usual.
-struct ReadErrors {
-  SoErrorCB* previous = nullptr;
-  void* previousData = nullptr;
-  std::string first;
-};
-
-void collectReadError(const SoError* error, void* data) {
-  ReadErrors* errors = static_cast<ReadErrors*>(data);
-  if (errors->first.empty()) errors->first = error->getDebugString().getString();
-  if (errors->previous)
-    errors->previous(error, errors->previousData);
-  else
-    std::fprintf(stderr, "%s\n", error->getDebugString().getString());
-}
-
 // The marker at the end of the loaded scene: the harvest's traversal
 // reaches it after the last triangle.
 struct HarvestClock {
@@ -116,21 +99,14 @@ bool runInspection(const InspectOptions& options, InspectRun& run, std::string& 
   run.root->ref();
 
   if (progress) progress->loading(options.scene);
-  ReadErrors readErrors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData(), {}};
-  SoReadError::setHandlerCallback(collectReadError, &readErrors);
   const Clock::time_point loadStart = Clock::now();
-  SoSeparator* loaded = loadSceneFile(options.scene);
+  std::string problem;
+  SoSeparator* loaded = loadSceneFile(options.scene, &problem);
   run.times.loadMs = msSince(loadStart, Clock::now());
-  SoReadError::setHandlerCallback(readErrors.previous, readErrors.previousData);
-
-  // A file that the library could not parse gives an SoFile without
-  // children, like an empty scene; the read error tells them apart.
-  const SoFile* file = static_cast<const SoFile*>(loaded->getChild(0));
-  const SoChildList* children = file->getChildren();
-  if (!readErrors.first.empty() && (children == nullptr || children->getLength() == 0)) {
+  if (!problem.empty()) {
     loaded->ref();
     loaded->unref();
-    error = "cannot read scene file \"" + options.scene + "\": " + readErrors.first;
+    error = problem;
     return false;
   }
   run.root->addChild(loaded);
