@@ -61,13 +61,19 @@ void collectReadError(const SoError* error, void* data) {
     std::fprintf(stderr, "%s\n", error->getDebugString().getString());
 }
 
+bool isRegularFile(const std::string& file) {
+  struct stat st;
+  return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Why `file` cannot be opened as a file, or "" when it can.
 std::string unopenable(const std::string& file, std::string& head) {
   struct stat st;
   if (stat(file.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "it is a directory";
-  // A FIFO or a device would block the reader or never end.
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  // A FIFO or a device is left to the library as before: reading its
+  // first bytes here would take them from the library.
+  if (!S_ISREG(st.st_mode)) return "";
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) return std::strerror(errno);
   char buf[16];
@@ -93,7 +99,7 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
     return loaded;
   }
 
-  if (!file.empty() && readerForContent(head) == SceneReader::Assimp) {
+  if (!file.empty() && isRegularFile(file) && readerForContent(head) == SceneReader::Assimp) {
     std::string reason;
     bool unknownFormat = false;
     if (SoSeparator* model = importModel(file, reason, unknownFormat)) {
