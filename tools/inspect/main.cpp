@@ -15,6 +15,7 @@
 #include "options.h"
 #include "scene/progress.h"
 #include "report.h"
+#include "scene/scene_export.h"
 #include "scene/scene_output.h"
 #include "tree_dot.h"
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
       !writeFileAtomically(options.treeFile, treeToDot(*run.tree, options.treeDepth), error))
     return fail(error);
   if (!options.exportFile.empty() &&
-      !writeFileAtomically(options.exportFile, sceneAsInventor(run.root), error))
+      !exportScene(run.root, options.exportFile, error))
     return fail(error);
   if (!options.snapshotFile.empty()) {
     std::string png;
