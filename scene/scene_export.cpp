@@ -14,6 +14,7 @@
 #include <Inventor/VRMLnodes/SoVRMLTextureCoordinate.h>
 #include <Inventor/actions/SoWriteAction.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoShape.h>
 
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
@@ -363,7 +364,7 @@ bool exportThroughAssimp(const DrawnScene& scene, const std::string& path, const
 
   bool ok = exported;
   if (!exported) error = "cannot write \"" + path + "\": " + exporter.GetErrorString();
-  if (ok && !embed)
+  if (ok && !embed && std::string(format) != "stlb")
     for (size_t i = 0; ok && i < pngs.size(); i++)
       ok = writeFileAtomically(dir + names[i], pngs[i], error);
   for (size_t i = 0; ok && i < produced.size(); i++)

@@ -12,7 +12,7 @@
 #include <Inventor/nodes/SoTextureCoordinate2.h>
 #include <Inventor/nodes/SoTextureCoordinateBinding.h>
 
-#include <assimp/DefaultLogger.hpp>
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -286,6 +286,24 @@ SoSeparator* sceneFrom(const aiScene* scene, const std::string& directory, std::
   return builder.build(problem);
 }
 
+constexpr const char* kProbeSuffix = ".bspmaze-content";
+
+// The file system, with one more name for one file.
+class AliasIOSystem : public Assimp::DefaultIOSystem {
+ public:
+  AliasIOSystem(std::string alias, std::string file)
+      : alias_(std::move(alias)), file_(std::move(file)) {}
+  bool Exists(const char* name) const override {
+    return DefaultIOSystem::Exists(alias_ == name ? file_.c_str() : name);
+  }
+  Assimp::IOStream* Open(const char* name, const char* mode) override {
+    return DefaultIOSystem::Open(alias_ == name ? file_.c_str() : name, mode);
+  }
+
+ private:
+  std::string alias_, file_;
+};
+
 bool noReaderFound(const std::string& error) {
   return error.find("No suitable reader") != std::string::npos;
 }
@@ -318,8 +336,15 @@ SoSeparator* importModel(const std::string& file, std::string& problem, bool& un
   Assimp::Importer importer;
   configure(importer);
   const aiScene* scene = importer.ReadFile(file, kImportSteps);
+  std::string error = scene ? std::string() : importer.GetErrorString();
+  if (!scene && !noReaderFound(error)) {
+    // Assimp trusts a known extension; a file named wrongly (a PLY called
+    // .stl) is read again under a name with no known extension, which has
+    // every reader look at the content.
+    importer.SetIOHandler(new AliasIOSystem(file + kProbeSuffix, file));
+    scene = importer.ReadFile(file + kProbeSuffix, kImportSteps);
+  }
   if (!scene) {
-    const std::string error = importer.GetErrorString();
     unknownFormat = noReaderFound(error);
     problem = unknownFormat ? "not a format it reads (" + formatsRead() + ")"
                             : oneLine(error.empty() ? "the model reader failed" : error);
@@ -338,26 +363,4 @@ SoSeparator* importModelFromMemory(const void* data, size_t size, const std::str
     return nullptr;
   }
   return sceneFrom(scene, std::string(), problem);
-}
-
-long assimpTriangleCount(const std::string& file) {
-  Assimp::Importer importer;
-  configure(importer);
-  const aiScene* scene = importer.ReadFile(file, kImportSteps);
-  if (!scene || !scene->mRootNode) return -1;
-  long total = 0;
-  std::vector<std::pair<const aiNode*, int>> stack{{scene->mRootNode, 0}};
-  while (!stack.empty()) {
-    const auto [node, depth] = stack.back();
-    stack.pop_back();
-    if (depth > kMaxNodeDepth) return -1;
-    for (unsigned i = 0; i < node->mNumMeshes; i++) {
-      if (node->mMeshes[i] >= scene->mNumMeshes) continue;
-      const aiMesh* mesh = scene->mMeshes[node->mMeshes[i]];
-      for (unsigned f = 0; f < mesh->mNumFaces; f++) total += mesh->mFaces[f].mNumIndices == 3;
-    }
-    for (unsigned i = 0; i < node->mNumChildren; i++)
-      if (node->mChildren[i]) stack.push_back({node->mChildren[i], depth + 1});
-  }
-  return total;
 }

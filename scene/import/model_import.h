@@ -30,7 +30,3 @@ SoSeparator* importModel(const std::string& file, std::string& problem, bool& un
 // (materials, images) are not found.
 SoSeparator* importModelFromMemory(const void* data, size_t size, const std::string& hint,
                                    std::string& problem);
-
-// The number of triangles Assimp gives for `file` read the same way,
-// counting each placement of a mesh in the node tree; -1 when unreadable.
-long assimpTriangleCount(const std::string& file);
