@@ -304,6 +304,16 @@ class AliasIOSystem : public Assimp::DefaultIOSystem {
   std::string alias_, file_;
 };
 
+// A file system without files: a model read from memory finds nothing it
+// names (buffers, materials, images), whatever names it holds.
+class NoFiles : public Assimp::IOSystem {
+ public:
+  bool Exists(const char*) const override { return false; }
+  char getOsSeparator() const override { return '/'; }
+  Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
+  void Close(Assimp::IOStream* stream) override { delete stream; }
+};
+
 bool noReaderFound(const std::string& error) {
   return error.find("No suitable reader") != std::string::npos;
 }
@@ -357,6 +367,7 @@ SoSeparator* importModelFromMemory(const void* data, size_t size, const std::str
                                    std::string& problem) {
   Assimp::Importer importer;
   configure(importer);
+  importer.SetIOHandler(new NoFiles);
   const aiScene* scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
   if (!scene) {
     problem = oneLine(importer.GetErrorString());
