@@ -121,7 +121,7 @@ struct Loaded {
   SoSeparator* node;
   std::string problem;
   Loaded(const std::string& file) {
-    loadSceneAsViewer("");  // initialises the library as the programs do
+    loadSceneAsViewer("")->unref();  // initialises the library as the programs do
     node = loadSceneFile(file, &problem);
     node->ref();
   }

@@ -10,6 +10,7 @@
 #include <Inventor/SoDB.h>
 #include <Inventor/actions/SoCallbackAction.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoShape.h>
 #include <Inventor/SoPrimitiveVertex.h>
 #include <unistd.h>
 

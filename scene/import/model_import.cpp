@@ -12,6 +12,7 @@
 #include <Inventor/nodes/SoTextureCoordinate2.h>
 #include <Inventor/nodes/SoTextureCoordinateBinding.h>
 
+#include <assimp/BaseImporter.h>
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -24,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -38,11 +41,44 @@ constexpr unsigned kImportSteps = aiProcess_Triangulate | aiProcess_ValidateData
 // per level, and a hostile file could exhaust the stack.
 constexpr int kMaxNodeDepth = 512;
 
-void configure(Assimp::Importer& importer) {
-  // Lines and points stay in their meshes (they are skipped below); no
-  // skeleton meshes are made up for bone-only files.
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-}
+// The readers used: those of the formats the programs claim. Assimp has
+// forty more, and several of those crash or leak on their own test files
+// (tests/models/known-assimp-faults.txt); a file in such a format is
+// refused as unknown instead.
+const char* const kReadExtensions[] = {"obj", "stl", "ply", "gltf", "glb",
+                                       "dae", "zae", "3ds", "fbx", "off"};
+
+// An Assimp importer that has only the readers above. The others are taken
+// out of it and deleted with it.
+class ModelImporter {
+ public:
+  ModelImporter() {
+    std::vector<Assimp::BaseImporter*> all;
+    for (size_t i = 0; i < importer.GetImporterCount(); i++) all.push_back(importer.GetImporter(i));
+    for (Assimp::BaseImporter* reader : all) {
+      std::set<std::string> extensions;
+      reader->GetExtensionList(extensions);
+      const bool wanted = std::any_of(extensions.begin(), extensions.end(), [](const std::string& e) {
+        return std::find_if(std::begin(kReadExtensions), std::end(kReadExtensions),
+                            [&](const char* k) { return e == k; }) != std::end(kReadExtensions);
+      });
+      if (!wanted && importer.UnregisterLoader(reader) == aiReturn_SUCCESS) removed_.push_back(reader);
+    }
+    // Lines and points stay in their meshes (they are skipped below); no
+    // skeleton meshes are made up for bone-only files.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+  }
+  ~ModelImporter() {
+    for (Assimp::BaseImporter* reader : removed_) delete reader;
+  }
+  ModelImporter(const ModelImporter&) = delete;
+  ModelImporter& operator=(const ModelImporter&) = delete;
+
+  Assimp::Importer importer;
+
+ private:
+  std::vector<Assimp::BaseImporter*> removed_;
+};
 
 SbColor colourOf(const aiColor3D& c) { return SbColor(c.r, c.g, c.b); }
 
@@ -338,13 +374,13 @@ SceneReader readerForContent(const std::string& head) {
 
 std::string formatsRead() {
   return "Inventor, VRML 1.0/2.0 (also gzipped), OBJ, STL, PLY, glTF 2.0 (.gltf, .glb), "
-         "COLLADA, 3DS, FBX, OFF and the other formats Assimp reads";
+         "COLLADA, 3DS, FBX, OFF";
 }
 
 SoSeparator* importModel(const std::string& file, std::string& problem, bool& unknownFormat) {
   unknownFormat = false;
-  Assimp::Importer importer;
-  configure(importer);
+  ModelImporter reader;
+  Assimp::Importer& importer = reader.importer;
   const aiScene* scene = importer.ReadFile(file, kImportSteps);
   std::string error = scene ? std::string() : importer.GetErrorString();
   if (!scene && !noReaderFound(error)) {
@@ -365,8 +401,8 @@ SoSeparator* importModel(const std::string& file, std::string& problem, bool& un
 
 SoSeparator* importModelFromMemory(const void* data, size_t size, const std::string& hint,
                                    std::string& problem) {
-  Assimp::Importer importer;
-  configure(importer);
+  ModelImporter reader;
+  Assimp::Importer& importer = reader.importer;
   importer.SetIOHandler(new NoFiles);
   const aiScene* scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
   if (!scene) {

@@ -1,5 +1,5 @@
 // Reading the mesh formats that Coin does not read (OBJ, STL, PLY, glTF,
-// COLLADA, 3DS, FBX, OFF and the rest Assimp knows) into an ordinary Coin
+// COLLADA, 3DS, FBX and OFF, through Assimp) into an ordinary Coin
 // subgraph: transforms, materials, per-vertex colours, texture coordinates,
 // textures and indexed face sets, which the harvest walks like any file
 // Coin read itself.
