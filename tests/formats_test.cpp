@@ -9,9 +9,12 @@
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "scene/import/model_import.h"
 #include "scene/scene_assembly.h"
 #include "scene/scene_export.h"
+#include "scene/scene_output.h"
+#include "app/build_config.h"
 #include "support/files.h"
 #include "support/pipeline_check.h"
 
@@ -278,6 +283,83 @@ TEST(ModelRead, PlyVertexColoursAreDrawn) {
                           "0 0 0 255 0 0\n1 0 0 0 255 0\n0 1 0 0 0 255\n3 0 1 2\n"));
   EXPECT_EQ(loaded.problem, "");
   EXPECT_EQ(diffuseColours(loaded.node), (std::set<long>{100000000, 100000, 100}));
+}
+
+// ---- Seen in a snapshot -------------------------------------------------
+
+// The displayed scene rendered offscreen, as RGB pixels; empty when this
+// machine has no offscreen context.
+std::vector<unsigned char> snapshot(SoSeparator* loaded, const BuildConfig& config) {
+  auto run = harvestWith(loaded, config, 3);
+  emitScene(*run);
+  std::string png, error;
+  if (!sceneAsPng(run->root, 160, 120, png, error)) return {};
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<unsigned char> rgb;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+  }
+  return rgb;
+}
+
+// A texture changes most of the pixels the model covers, against the same
+// build (same tints) drawn without textures.
+TEST(ModelSnapshot, TexturedObjAndGltfShowTheirTextures) {
+  if (!haveModels()) GTEST_SKIP() << "assimp-testmodels is not installed";
+  BuildConfig plain = configs::reference;
+  plain.emission.texturedGroups = false;
+  for (const char* file : {"OBJ/spider.obj", "glTF2/BoxTextured-glTF/BoxTextured.gltf"}) {
+    SCOPED_TRACE(file);
+    Loaded loaded(kModels + "/" + file);
+    const auto textured = snapshot(loaded.node, configs::reference);
+    if (textured.empty()) GTEST_SKIP() << "no offscreen rendering here";
+    const auto flat = snapshot(loaded.node, plain);
+    ASSERT_EQ(textured.size(), flat.size());
+    long covered = 0, changed = 0;
+    for (size_t i = 0; i + 2 < flat.size(); i += 3) {
+      if (flat[i] == 51 && flat[i + 1] == 51 && flat[i + 2] == 51) continue;  // background
+      covered++;
+      int most = 0;
+      for (int c = 0; c < 3; c++) most = std::max(most, std::abs(textured[i + c] - flat[i + c]));
+      changed += most > 24;
+    }
+    EXPECT_GT(covered, 500);
+    EXPECT_GT(changed, covered / 3) << changed << " of " << covered;
+  }
+}
+
+// The program that draws vertex colours shows the PLY's red, green and blue
+// corners.
+TEST(ModelSnapshot, VertexColouredPlyShowsItsColours) {
+  TempDir dir;
+  Loaded loaded(dir.write("colours.ply",
+                          "ply\nformat binary_little_endian 1.0\nelement vertex 3\n"
+                          "property float x\nproperty float y\nproperty float z\n"
+                          "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+                          "element face 1\nproperty list uchar int vertex_indices\nend_header\n" +
+                              [] {
+                                std::string b;
+                                const float p[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+                                for (int v = 0; v < 3; v++) {
+                                  b.append(reinterpret_cast<const char*>(p[v]), 12);
+                                  for (int c = 0; c < 3; c++) b += char(c == v ? 255 : 0);
+                                }
+                                const int32_t face[3] = {0, 1, 2};
+                                b += char(3);
+                                b.append(reinterpret_cast<const char*>(face), 12);
+                                return b;
+                              }()));
+  ASSERT_EQ(loaded.problem, "");
+  const auto rgb = snapshot(loaded.node, configs::unpartitioned);
+  if (rgb.empty()) GTEST_SKIP() << "no offscreen rendering here";
+  bool seen[3] = {false, false, false};
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    for (int c = 0; c < 3; c++)
+      if (rgb[i + c] > 80 + std::max(rgb[i + (c + 1) % 3], rgb[i + (c + 2) % 3])) seen[c] = true;
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << seen[0] << seen[1] << seen[2];
 }
 
 // ---- Writing ---------------------------------------------------------------

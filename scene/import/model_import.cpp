@@ -273,8 +273,13 @@ class SceneBuilder {
     if (material->Get(AI_MATKEY_COLOR_EMISSIVE, c) == AI_SUCCESS) mat->emissiveColor = colourOf(c);
     float f = 0.0f;
     // Assimp gives the Phong exponent; Coin's shininess is that over 128.
-    if (material->Get(AI_MATKEY_SHININESS, f) == AI_SUCCESS)
-      mat->shininess = std::min(1.0f, std::max(0.0f, f / 128.0f));
+    // Without an exponent, or with 0, Assimp means no highlight (PLY and STL
+    // give a white specular colour with none); in Coin that colour would
+    // light the whole surface white.
+    if (material->Get(AI_MATKEY_SHININESS, f) == AI_SUCCESS && f > 0.0f)
+      mat->shininess = std::min(1.0f, f / 128.0f);
+    else
+      mat->specularColor = SbColor(0.0f, 0.0f, 0.0f);
     if (material->Get(AI_MATKEY_OPACITY, f) == AI_SUCCESS)
       mat->transparency = std::min(1.0f, std::max(0.0f, 1.0f - f));
     return mat;
