@@ -2,6 +2,7 @@
 // export format: counts, places, colours and textures survive the trip.
 #include <gtest/gtest.h>
 
+#include <Inventor/SoDB.h>
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/actions/SoCallbackAction.h>
 #include <Inventor/nodes/SoSeparator.h>
@@ -400,6 +401,7 @@ TEST(ModelExport, EveryFormatReadsBackWithTheDisplayedTriangles) {
 
 TEST(ModelExport, UnknownExtensionWritesNothing) {
   TempDir dir;
+  SoDB::init();
   SoSeparator* root = new SoSeparator;
   root->ref();
   std::string error;

@@ -355,6 +355,34 @@ class NoFiles : public Assimp::IOSystem {
   void Close(Assimp::IOStream* stream) override { delete stream; }
 };
 
+// Assimp's PLY reader loops for ever on a header whose "end_header" line
+// is damaged or not on a line of its own
+// (fuzz/known-library-crashes/assimp-ply-header-loop*.ply), so a PLY file
+// must show that line within its first megabyte.
+constexpr size_t kPlyHeaderLimit = 1 << 20;
+
+bool plyHeaderUnfinished(const char* data, size_t size) {
+  if (size < 3 || std::memcmp(data, "ply", 3) != 0) return false;
+  const std::string head(data, std::min(size, kPlyHeaderLimit));
+  for (size_t at = head.find("\nend_header"); at != std::string::npos;
+       at = head.find("\nend_header", at + 1)) {
+    const size_t after = at + 11;
+    if (after < head.size() && (head[after] == '\n' || head[after] == '\r')) return false;
+  }
+  return true;
+}
+
+bool plyHeaderUnfinished(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  std::vector<char> head(kPlyHeaderLimit);
+  const size_t n = std::fread(head.data(), 1, head.size(), f);
+  std::fclose(f);
+  return plyHeaderUnfinished(head.data(), n);
+}
+
+constexpr const char* kNoPlyHeaderEnd = "PLY header without an end_header line";
+
 bool noReaderFound(const std::string& error) {
   return error.find("No suitable reader") != std::string::npos;
 }
@@ -384,6 +412,10 @@ std::string formatsRead() {
 
 SoSeparator* importModel(const std::string& file, std::string& problem, bool& unknownFormat) {
   unknownFormat = false;
+  if (plyHeaderUnfinished(file)) {
+    problem = kNoPlyHeaderEnd;
+    return nullptr;
+  }
   ModelImporter reader;
   Assimp::Importer& importer = reader.importer;
   const aiScene* scene = importer.ReadFile(file, kImportSteps);
@@ -406,6 +438,10 @@ SoSeparator* importModel(const std::string& file, std::string& problem, bool& un
 
 SoSeparator* importModelFromMemory(const void* data, size_t size, const std::string& hint,
                                    std::string& problem) {
+  if (plyHeaderUnfinished(static_cast<const char*>(data), size)) {
+    problem = kNoPlyHeaderEnd;
+    return nullptr;
+  }
   ModelImporter reader;
   Assimp::Importer& importer = reader.importer;
   importer.SetIOHandler(new NoFiles);
