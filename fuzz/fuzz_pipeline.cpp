@@ -1,4 +1,5 @@
-// libFuzzer target: bytes read as a scene file from memory, then the whole
+// libFuzzer target: bytes read as a scene file from memory (by Coin, or by
+// the model importer when the first byte is a format hint), then the whole
 // pipeline of the programs on what the library made of them: the harvest,
 // a build with each selection at a fixed seed, emission, the overlay and
 // the view-all of the displayed scene. Besides the sanitizers, the
@@ -27,6 +28,7 @@
 #include "app/build_config.h"
 #include "bsp/bsp_tree.h"
 #include "harvest/shape_guard.h"
+#include "scene/import/model_import.h"
 #include "scene/scene_assembly.h"
 
 namespace {
@@ -122,7 +124,15 @@ bool compressed(const uint8_t* data, size_t size) {
          (size >= 3 && data[0] == 'B' && data[1] == 'Z' && data[2] == 'h');
 }
 
+// Inputs that start with byte 1 to 9 are models for the importer, the byte
+// naming the format Assimp tries first (fuzz/corpus/model_*).
+const char* const kModelHints[] = {"obj", "stl", "ply", "gltf", "glb", "dae", "3ds", "fbx", "off"};
+
 SoSeparator* readScene(const uint8_t* data, size_t size) {
+  if (size >= 1 && data[0] >= 1 && data[0] <= 9) {
+    std::string problem;
+    return importModelFromMemory(data + 1, size - 1, kModelHints[data[0] - 1], problem);
+  }
   SoInput in;
   if (!compressed(data, size)) {
     in.setBuffer(data, size);

@@ -41,17 +41,20 @@ status=${PIPESTATUS[0]}
 set -e
 
 # A memory error, timeout or out-of-memory whose innermost frame of real
-# code lies inside the scene-graph library (its reader, typically) is the
+# code lies inside the scene-graph library (its reader, typically) or inside
+# Assimp (the model readers) is the
 # library's fault, which our code cannot prevent: say so loudly, keep the
 # input, and do not fail the suite for it. Anything else fails, and so does
 # every undefined-behaviour report (the library is not instrumented).
 if ((status != 0)) && ! grep -q "runtime error" "$log" &&
   grep -q -E "ERROR: (AddressSanitizer|libFuzzer)" "$log"; then
   first=$(sed -n -E '/ERROR: (AddressSanitizer|libFuzzer)/,$p' "$log" | grep -E '^ +#[0-9]+ ' |
-    grep -E "libCoin|$ROOT/[^ ()]*\.(cpp|h):[0-9]" | head -n 1)
-  if [[ "$first" == *libCoin* ]]; then
+    grep -E "libCoin|libassimp|$ROOT/[^ ()]*\.(cpp|h):[0-9]" | head -n 1)
+  if [[ "$first" == *libCoin* || "$first" == *libassimp* ]]; then
+    library=Coin
+    [[ "$first" == *libassimp* ]] && library=Assimp
     artifact=$(grep -o "Test unit written to .*" "$log" | tail -n 1)
-    echo "fuzz: $(grep -o -m1 -E 'ERROR: (AddressSanitizer|libFuzzer): [a-z-]+' "$log") inside the Coin library itself, not in our code:" >&2
+    echo "fuzz: $(grep -o -m1 -E 'ERROR: (AddressSanitizer|libFuzzer): [a-z-]+' "$log") inside the $library library itself, not in our code:" >&2
     echo "fuzz:   $first" >&2
     echo "fuzz:   ${artifact:-no input saved}; see fuzz/known-library-crashes/README.md" >&2
     status=0

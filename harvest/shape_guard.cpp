@@ -45,13 +45,22 @@ bool indicesFit(const SoMFInt32& indices, int64_t available) {
   return true;
 }
 
+// Coin's default for an attribute index list is the single value -1, which
+// it reads as "no list of its own": the coordinate indices take its place.
+// Any list that starts with -1 counts as empty, as in the library.
+// (Material indices need no check: the library clamps them to the last
+// colour.)
+bool hasOwnIndices(const SoMFInt32& indices) {
+  return indices.getNum() > 0 && indices[0] >= 0;
+}
+
 // An attribute given as a list of `count` values (none: generated, not
 // indexed) is indexed by its own index list, or, when that is empty and
 // the attribute is bound per vertex and indexed, by the coordinate indices.
 bool attributeFits(const SoMFInt32& own, const SoMFInt32& coordIndex, int64_t count,
                    bool vertexIndexed) {
   if (count == 0) return true;
-  if (own.getNum() > 0) return indicesFit(own, count);
+  if (hasOwnIndices(own)) return indicesFit(own, count);
   return !vertexIndexed || indicesFit(coordIndex, count);
 }
 

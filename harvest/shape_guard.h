@@ -8,7 +8,9 @@
 //    vertices than there are coordinates (a negative count never ends);
 //  - a quad mesh with more vertices than there are coordinates;
 //  - an indexed shape with a coordinate index outside its coordinates, or
-//    a texture coordinate or normal index outside the given list;
+//    a texture coordinate or normal index outside the given list (an index
+//    list that is empty or starts with -1 means that the coordinate
+//    indices index the attribute, when it is bound per vertex and indexed);
 //  - a VRML 2.0 vertex shape without a coordinate node, with a node of the
 //    wrong type in place of its coordinates, texture coordinates, normals
 //    or colours, or with an index outside one of these lists.

@@ -10,11 +10,15 @@
 #include <Inventor/misc/SoChildList.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bsp/bsp_tree.h"
+#include "scene/import/model_import.h"
 
 SoSeparator* assembleSceneRoot(SoPerspectiveCamera** cameraOut) {
   SoSeparator* root = new SoSeparator;
@@ -39,58 +43,123 @@ SoSeparator* assembleSceneRoot(SoPerspectiveCamera** cameraOut) {
 
 namespace {
 
-// Read errors of the library while the file is read: noted, so that a
-// file the library could not parse can be told from an empty scene, and
-// passed on as usual.
+// Read errors of the library while the file is read: kept so that a
+// failed read can be told from an empty scene, and passed on as usual.
 struct ReadErrors {
-  SoErrorCB* previous = nullptr;
-  void* previousData = nullptr;
-  bool seen = false;
+  SoErrorCB* previous;
+  void* previousData;
+  std::vector<std::string> messages;
 };
 
-void noteReadError(const SoError* error, void* data) {
-  ReadErrors* errors = static_cast<ReadErrors*>(data);
-  errors->seen = true;
+void collectReadError(const SoError* error, void* data) {
+  auto* errors = static_cast<ReadErrors*>(data);
+  errors->messages.push_back(error->getDebugString().getString());
   if (errors->previous)
     errors->previous(error, errors->previousData);
   else
     std::fprintf(stderr, "%s\n", error->getDebugString().getString());
 }
 
+// The reason a file could not be parsed, as "line N: what". The library
+// also reports images it cannot fetch through the same channel; those are
+// warnings about other files, not the parse error, and come first only
+// because the images are fetched while the file is read. Of the parse
+// errors the first is the innermost: the ones after it are its callers
+// giving up ("Couldn't read value for field ...", "Unable to read subfile").
+std::string parseProblem(const std::vector<std::string>& messages) {
+  const std::string prefix = "Coin read error: ";
+  const std::string* chosen = nullptr;
+  for (const std::string& m : messages) {
+    if (m.find("Could not read texture file") != std::string::npos ||
+        m.find("Could not read image") != std::string::npos)
+      continue;
+    chosen = &m;
+    break;
+  }
+  if (!chosen) chosen = &messages.front();
+  std::string text = *chosen;
+  if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
+  std::string reason = text, where;
+  const size_t newline = text.find('\n');
+  if (newline != std::string::npos) {
+    reason = text.substr(0, newline);
+    // "\tOccurred at line 458 in FILE"
+    const std::string rest = text.substr(newline + 1);
+    const size_t at = rest.find("line");
+    if (at != std::string::npos) {
+      const long line = std::strtol(rest.c_str() + at + 4, nullptr, 10);
+      if (line > 0) where = "line " + std::to_string(line) + ": ";
+    }
+  }
+  return where + reason;
+}
+
+bool isRegularFile(const std::string& file) {
+  struct stat st;
+  return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Why `file` cannot be opened as a file, or "" when it can.
+std::string unopenable(const std::string& file, std::string& head) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a directory";
+  // A FIFO or a device is left to the library as before: reading its
+  // first bytes here would take them from the library.
+  if (!S_ISREG(st.st_mode)) return "";
+  if (st.st_size == 0) return "it is empty";
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  char buf[16];
+  head.assign(buf, std::fread(buf, 1, sizeof buf, f));
+  std::fclose(f);
+  return "";
+}
+
 }  // namespace
 
 SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
-  SoFile* sceneFile = new SoFile;
-  std::string why;
-  struct stat info;
-  const bool exists = !file.empty() && stat(file.c_str(), &info) == 0;
-  if (file.empty()) {
-    // Nothing to read.
-  } else if (!exists) {
-    why = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    why = "it is a directory";
-  } else if (S_ISREG(info.st_mode) && info.st_size == 0) {
-    why = "it is empty";
-  }
-  // Missing files and directories are left to the library, which reports
-  // them itself.
-  if (!file.empty()) {
-    ReadErrors errors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData()};
-    SoReadError::setHandlerCallback(noteReadError, &errors);
-    // Setting the name makes the library read the file.
-    sceneFile->name = file.c_str();
-    SoReadError::setHandlerCallback(errors.previous, errors.previousData);
-    const SoChildList* children = sceneFile->getChildren();
-    if (why.empty() && errors.seen && (children == nullptr || children->getLength() == 0))
-      why = "it is not an Open Inventor (.iv) or VRML (.wrl) scene";
-  }
-  if (problem) {
-    if (!why.empty())
-      *problem = "cannot read scene file \"" + file + "\": " + why + "; the scene stays empty";
-  }
   SoSeparator* loaded = new SoSeparator;
+  auto fail = [&](const std::string& reason) {
+    if (problem) *problem = "cannot read scene file \"" + file + "\": " + reason;
+  };
+
+  std::string head;
+  const std::string cannotOpen = file.empty() ? "" : unopenable(file, head);
+  if (!cannotOpen.empty()) {
+    fail(cannotOpen);
+    // The library still has its say (missing file, directory, empty file).
+    SoFile* sceneFile = new SoFile;
+    sceneFile->name = file.c_str();
+    loaded->addChild(sceneFile);
+    return loaded;
+  }
+
+  if (!file.empty() && isRegularFile(file) && readerForContent(head) == SceneReader::Assimp) {
+    std::string reason;
+    bool unknownFormat = false;
+    if (SoSeparator* model = importModel(file, reason, unknownFormat)) {
+      loaded->addChild(model);
+    } else {
+      fail(reason);
+      loaded->addChild(new SoFile);
+    }
+    return loaded;
+  }
+
+  ReadErrors errors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData(), {}};
+  SoReadError::setHandlerCallback(collectReadError, &errors);
+  SoFile* sceneFile = new SoFile;
+  // Setting the name makes the library read the file.
+  if (!file.empty()) sceneFile->name = file.c_str();
+  SoReadError::setHandlerCallback(errors.previous, errors.previousData);
   loaded->addChild(sceneFile);
+
+  // A file the library could not parse gives an SoFile without children,
+  // like an empty scene; the read error tells them apart.
+  const SoChildList* children = sceneFile->getChildren();
+  if (!errors.messages.empty() && (children == nullptr || children->getLength() == 0))
+    fail(parseProblem(errors.messages));
   return loaded;
 }
 

@@ -14,14 +14,17 @@ class SoSeparator;
 // camera is returned through `camera` when that is not null.
 SoSeparator* assembleSceneRoot(SoPerspectiveCamera** camera = nullptr);
 
-// A new separator holding one SoFile. When `file` is not empty it is
-// assigned to the SoFile's name, which makes the library read the file
-// (texture names inside it resolve beside it). Returned unreferenced.
-// When the file cannot be read as a scene, `problem` (if given) gets one
-// line saying why: missing, a directory, empty, or not a scene format that
-// is read. The library reports its own errors as usual. A FIFO is read
-// like a file (which waits for a writer): callers that must not block
-// check the kind of file first. Without a problem `problem` is left as it is.
+// A new separator holding the scene of `file`, returned unreferenced.
+// Inventor and VRML files (also gzipped) go into an SoFile, as the library
+// reads them (texture names inside them resolve beside the file); other
+// files are read by the model importer (scene/import), chosen by content,
+// and their subgraph takes the SoFile's place. An empty `file` gives an
+// empty SoFile. When the file cannot be read as a scene (missing, a
+// directory, empty, not a format that is read, or a parse error, given
+// with its line) `problem`, when given, gets one line naming the file and
+// the reason; otherwise it is left as it is. The library still reports its
+// own errors as usual. A FIFO is read like a file (which waits for a
+// writer): callers that must not block check the kind of file first.
 SoSeparator* loadSceneFile(const std::string& file, std::string* problem = nullptr);
 
 // Takes the loaded separator out of the root and lets it go; the tree has

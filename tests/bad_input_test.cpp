@@ -417,6 +417,29 @@ std::vector<Case> cases() {
                [](const TempDir& d) { return plain(d, "shapes.wrl", malformedVrmlShapes()); }, 1, 1,
                {}});
 
+  // An index list left at the library's default [-1] means "use coordIndex":
+  // coordinate indices beyond the three texture coordinates (or normals) are
+  // indices beyond those lists, and the shape goes; the good triangle stays.
+  for (const auto& [name, attribute] :
+       {std::pair<const char*, const char*>{"DefaultTexCoordIndexFarBeyond",
+                                            "TextureCoordinate2 { point [0 0, 1 0, 0 1] }\n"},
+        {"DefaultNormalIndexFarBeyond",
+         "Normal { vector [0 0 1, 0 0 1, 0 0 1] }\n"
+         "NormalBinding { value PER_VERTEX_INDEXED }\n"},
+        {"DefaultTexCoordIndexJustBeyond", "TextureCoordinate2 { point [0 0, 1 0, 0 1] }\n"}}) {
+    const bool far = std::string(name).find("Far") != std::string::npos;
+    std::string points = "0 0 0, 1 0 0, 0 1 0";
+    for (int i = 3; i < (far ? 1000004 : 4); i++) points += i % 3 ? ", 1 1 0" : ", 1 0 1";
+    const std::string body = std::string("Separator {\n") + attribute +
+                             "Coordinate3 { point [" + points + "] }\n" +
+                             "IndexedFaceSet { coordIndex [0, 1, 2, -1, 0, 1, " +
+                             (far ? "1000003" : "3") + ", -1] } }\n" +
+                             trianglesText(kUnitTriangle);
+    c.push_back({name,
+                 [body](const TempDir& d) { return plain(d, "index.iv", inventorText(body)); }, 1,
+                 1, {}});
+  }
+
   // Material indices beyond the colours given read the last colour.
   c.push_back({"MaterialIndicesBeyondTheColours",
                [](const TempDir& d) {

@@ -36,57 +36,6 @@ double msSince(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// Read errors of the library while the scene file is read: kept so that a
-// failed read can be told from an empty scene, and passed on as usual.
-struct ReadErrors {
-  SoErrorCB* previous = nullptr;
-  void* previousData = nullptr;
-  std::vector<std::string> messages;
-};
-
-void collectReadError(const SoError* error, void* data) {
-  ReadErrors* errors = static_cast<ReadErrors*>(data);
-  errors->messages.push_back(error->getDebugString().getString());
-  if (errors->previous)
-    errors->previous(error, errors->previousData);
-  else
-    std::fprintf(stderr, "%s\n", error->getDebugString().getString());
-}
-
-// The reason a file could not be parsed, as "line N: what". The library
-// also reports images it cannot fetch through the same channel; those are
-// warnings about other files, not the parse error, and come first only
-// because the images are fetched while the file is read. Of the parse
-// errors the first is the innermost: the ones after it are its callers
-// giving up ("Couldn't read value for field ...", "Unable to read subfile").
-std::string parseProblem(const std::vector<std::string>& messages) {
-  const std::string prefix = "Coin read error: ";
-  const std::string* chosen = nullptr;
-  for (const std::string& m : messages) {
-    if (m.find("Could not read texture file") != std::string::npos ||
-        m.find("Could not read image") != std::string::npos)
-      continue;
-    chosen = &m;
-    break;
-  }
-  if (!chosen) chosen = &messages.front();
-  std::string text = *chosen;
-  if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
-  std::string reason = text, where;
-  const size_t newline = text.find('\n');
-  if (newline != std::string::npos) {
-    reason = text.substr(0, newline);
-    // "\tOccurred at line 458 in FILE"
-    const std::string rest = text.substr(newline + 1);
-    const size_t at = rest.find("line");
-    if (at != std::string::npos) {
-      long line = std::strtol(rest.c_str() + at + 4, nullptr, 10);
-      if (line > 0) where = "line " + std::to_string(line) + ": ";
-    }
-  }
-  return where + reason;
-}
-
 }  // namespace
 
 struct LoadedScene::Marker {
@@ -159,21 +108,14 @@ bool loadScene(const std::string& scene, LoadedScene& out, std::string& error,
   out.root->ref();
 
   if (progress) progress->loading(scene);
-  ReadErrors readErrors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData(), {}};
-  SoReadError::setHandlerCallback(collectReadError, &readErrors);
   const Clock::time_point loadStart = Clock::now();
-  SoSeparator* loaded = loadSceneFile(scene);
+  std::string problem;
+  SoSeparator* loaded = loadSceneFile(scene, &problem);
   out.loadMs = msSince(loadStart, Clock::now());
-  SoReadError::setHandlerCallback(readErrors.previous, readErrors.previousData);
-
-  // A file that the library could not parse gives an SoFile without
-  // children, like an empty scene; the read error tells them apart.
-  const SoFile* file = static_cast<const SoFile*>(loaded->getChild(0));
-  const SoChildList* children = file->getChildren();
-  if (!readErrors.messages.empty() && (children == nullptr || children->getLength() == 0)) {
+  if (!problem.empty()) {
     loaded->ref();
     loaded->unref();
-    error = "cannot read scene file \"" + scene + "\": " + parseProblem(readErrors.messages);
+    error = problem;
     return false;
   }
   out.root->addChild(loaded);

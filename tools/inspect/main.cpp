@@ -15,6 +15,7 @@
 #include "options.h"
 #include "scene/progress.h"
 #include "report.h"
+#include "scene/scene_export.h"
 #include "scene/scene_output.h"
 #include "compare.h"
 #include "plot.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     if (!notice.empty()) std::fprintf(stderr, "%s: note: %s\n", kProgram, notice.c_str());
   }
   if (!options.exportFile.empty() &&
-      !writeFileAtomically(options.exportFile, sceneAsInventor(run.root), error))
+      !exportScene(run.root, options.exportFile, error))
     return fail(error);
   if (!options.snapshotFile.empty()) {
     std::string png;

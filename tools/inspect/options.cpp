@@ -10,6 +10,7 @@
 #include "app/build_config.h"
 #include "app/run_options.h"
 #include "bsp/bsp_tree.h"
+#include "scene/scene_export.h"
 
 namespace {
 
@@ -172,7 +173,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
           line.fail("option --view-direction needs X,Y,Z (not all zero), not \"" + text + "\"");
       }
     } else if (line.is("--export")) {
-      line.fileName(o.exportFile);
+      if (line.fileName(o.exportFile) && !isExportable(o.exportFile))
+        line.fail("option --export writes " + exportExtensionList() + ", not \"" + o.exportFile +
+                  "\"");
     } else if (line.is("--snapshot")) {
       line.fileName(o.snapshotFile);
     } else if (line.is("--tree")) {
@@ -261,7 +264,8 @@ std::string usageText(const std::string& program) {
          "                             planes-only or fixed-parameter\n"
          + buildOptionsUsage() +
          "  --json                     one JSON object instead of the report\n"
-         "  --export FILE.iv           write the displayed scene as an Inventor file\n"
+         "  --export FILE              write the displayed scene; by the extension:\n"
+         "                             .iv, .wrl, .obj, .ply, .stl, .glb or .gltf\n"
          "  --snapshot FILE.png        render the displayed scene offscreen\n"
          "  --size WxH                 viewport of view-all and the snapshot (640x480)\n"
          "  --view-direction X,Y,Z     look along this direction before view-all\n"
