@@ -162,7 +162,9 @@ TEST_P(ModelFiles, ReadAsAssimpSeesThem) {
     EXPECT_EQ(census.texturedTriangles, census.triangles);
     EXPECT_FALSE(census.images.empty());
   }
-  if (c.coloured) EXPECT_GT(diffuseColours(loaded.node).size(), 4u);
+  if (c.coloured) {
+    EXPECT_GT(diffuseColours(loaded.node).size(), 4u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,6 +255,10 @@ TEST(ModelRead, ChosenByContentAndRefusedWithAReason) {
       {"junk.xyz", std::string("\x01\x02\x03 nothing a reader knows \xff\xfe", 28), 0,
        "it is not a scene format this program reads (Inventor, VRML"},
       {"bad.obj", "v 0 0 0\nf 1 2 3\n", 0, "bad.obj\": "},
+      // Counts no file of this size can hold: refused before the reader
+      // allocates for them (it would read for minutes).
+      {"huge.off", "OFF\n3535352353 6 0\n-0.5 -0.5 0.5\n0.5 -0.5 0.5\n", 0,
+       "OFF header announces more vertices"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,8 +397,12 @@ TEST(ModelExport, EveryFormatReadsBackWithTheDisplayedTriangles) {
     const SceneCensus got = takeCensus(back.node);
     EXPECT_EQ(got.triangles, displayed);
     expectBoxNear(got.finiteBox, shown.shownBox);
-    if (ext != ".stl") EXPECT_EQ(diffuseColours(back.node), tints);
-    if (ext != ".stl" && ext != ".ply") EXPECT_EQ(got.texturedTriangles, shown.texturedDrawn);
+    if (ext != ".stl") {
+      EXPECT_EQ(diffuseColours(back.node), tints);
+    }
+    if (ext != ".stl" && ext != ".ply") {
+      EXPECT_EQ(got.texturedTriangles, shown.texturedDrawn);
+    }
     // Only the model, its companion files and the texture beside it.
     const int expected = ext == ".obj" || ext == ".gltf" ? 3 : ext == ".wrl" || ext == ".ply" ? 2 : 1;
     EXPECT_EQ(dir.count(), expected);

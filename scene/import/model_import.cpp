@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -383,6 +384,57 @@ bool plyHeaderUnfinished(const std::string& file) {
 
 constexpr const char* kNoPlyHeaderEnd = "PLY header without an end_header line";
 
+// An OFF header names its vertex and face counts, and Assimp's reader
+// allocates and reads that many before it notices the file is short: 309
+// bytes announcing 3.5 billion vertices keep it busy for minutes. Every
+// vertex takes at least five bytes ("0 0 0" and a separator) and every
+// face at least four ("1 0" and a separator), so counts the file cannot hold are
+// refused before the reader starts. Returns false where the header does
+// not parse: the reader then says what is wrong.
+bool offCountsImpossible(const char* data, size_t size, size_t fileSize) {
+  size_t at = 0;
+  auto skipBlanks = [&] {
+    while (at < size) {
+      if (data[at] == '#') {
+        while (at < size && data[at] != '\n') ++at;
+      } else if (std::isspace(static_cast<unsigned char>(data[at]))) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+  };
+  // The keyword: OFF with optional prefixes (ST, C, N, 4, n).
+  size_t word = 0;
+  while (word < size && word < 8 && std::isalnum(static_cast<unsigned char>(data[word]))) ++word;
+  if (word < 3 || std::string(data + word - 3, 3) != "OFF") return false;
+  at = word;
+  unsigned long long counts[2] = {0, 0};
+  for (unsigned long long& count : counts) {
+    skipBlanks();
+    if (at >= size || !std::isdigit(static_cast<unsigned char>(data[at]))) return false;
+    while (at < size && std::isdigit(static_cast<unsigned char>(data[at]))) {
+      if (count > (1ull << 40)) return true;  // far beyond any file
+      count = count * 10 + static_cast<unsigned>(data[at++] - '0');
+    }
+  }
+  return counts[0] * 5 > fileSize + 5 || counts[1] * 4 > fileSize + 4;
+}
+
+bool offCountsImpossible(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  char head[4096];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fseek(f, 0, SEEK_END);
+  const long end = std::ftell(f);
+  std::fclose(f);
+  return end > 0 && offCountsImpossible(head, n, static_cast<size_t>(end));
+}
+
+constexpr const char* kOffCountsTooLarge =
+    "OFF header announces more vertices or faces than the file holds";
+
 bool noReaderFound(const std::string& error) {
   return error.find("No suitable reader") != std::string::npos;
 }
@@ -416,6 +468,10 @@ SoSeparator* importModel(const std::string& file, std::string& problem, bool& un
     problem = kNoPlyHeaderEnd;
     return nullptr;
   }
+  if (offCountsImpossible(file)) {
+    problem = kOffCountsTooLarge;
+    return nullptr;
+  }
   ModelImporter reader;
   Assimp::Importer& importer = reader.importer;
   const aiScene* scene = importer.ReadFile(file, kImportSteps);
@@ -440,6 +496,10 @@ SoSeparator* importModelFromMemory(const void* data, size_t size, const std::str
                                    std::string& problem) {
   if (plyHeaderUnfinished(static_cast<const char*>(data), size)) {
     problem = kNoPlyHeaderEnd;
+    return nullptr;
+  }
+  if (offCountsImpossible(static_cast<const char*>(data), size, size)) {
+    problem = kOffCountsTooLarge;
     return nullptr;
   }
   ModelImporter reader;
