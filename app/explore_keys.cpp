@@ -158,6 +158,7 @@ void installTreeExplorer(ViewerSession& session) {
   auto help = with([explorer](TreeExplorer& v) { v.setHelp(explorer->helpLines(), !v.helpShown()); });
   keys.add(Qt::Key_Question, "?", "list the keys", help);
   keys.add(Qt::Key_F1, "F1", "list the keys", help);
+  keys.note("click", "in pick mode (Esc): select the leaf of the clicked triangle");
 
   if (session.viewer) {
     QWidget* gl = session.viewer->getGLWidget();

@@ -34,7 +34,7 @@ void KeyMap::add(int key, Qt::KeyboardModifiers modifiers, const QString& label,
 
 bool KeyMap::dispatch(int key, Qt::KeyboardModifiers modifiers) const {
   for (const KeyBinding& b : bindings_) {
-    if (b.key == key && b.modifiers == (modifiers & kCompared)) {
+    if (b.action && b.key == key && b.modifiers == (modifiers & kCompared)) {
       b.action();
       return true;
     }

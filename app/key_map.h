@@ -32,6 +32,12 @@ class KeyMap {
     add(key, Qt::NoModifier, label, description, std::move(action));
   }
 
+  // A line of the key list for input that is handled elsewhere (the
+  // viewer's own Esc, a click in pick mode); it binds nothing.
+  void note(const QString& label, const QString& description) {
+    bindings_.push_back({0, Qt::NoModifier, label, description, nullptr});
+  }
+
   // Runs the binding of a key press; false when no binding has the key, so
   // that the viewer handles it as usual (Esc toggles pick mode, ...).
   bool dispatch(int key, Qt::KeyboardModifiers modifiers) const;

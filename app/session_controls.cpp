@@ -283,12 +283,15 @@ void installSessionControls(ViewerSession& session) {
   keys.add(Qt::Key_O, Qt::ControlModifier, "Ctrl+O", "open a scene file", [s] {
     openFile(*s, QFileDialog::getOpenFileName(s->mainWindow, "Open a scene",
                                               QFileInfo(QString::fromStdString(s->sceneFile)).path(),
-                                              "Scenes (*.iv *.wrl *.vrml);;All files (*)"));
+                                              "Scenes (*.iv *.wrl *.vrml *.gz *.obj *.stl *.ply "
+                                              "*.gltf *.glb *.dae *.zae *.3ds *.fbx *.off);;"
+                                              "All files (*)"));
   });
   keys.add(Qt::Key_S, Qt::ControlModifier, "Ctrl+S", "save the view as a PNG picture",
            [s] { savePicture(*s); });
   keys.add(Qt::Key_E, Qt::ControlModifier, "Ctrl+E", "export the displayed scene",
            [s] { exportDisplayed(*s); });
+  keys.note("Esc", "while a rebuild runs: cancel it; otherwise the viewer's pick mode");
 
   if (SessionViewer* viewer = sessionViewerOf(session.viewer))
     viewer->addMenuEntry("Settings and rebuild (F2)", openSettings);
