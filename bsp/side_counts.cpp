@@ -113,7 +113,14 @@ PackedTriangles::Box PackedTriangles::makeBox(const float lo[3], const float hi[
 }
 
 // Built for wide vector units too; the arithmetic is identical on each.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+// Only with gcc: clang 14 makes no symbol for an out-of-line member with
+// clones, and the calls from other files then fail to link (the fuzz build).
+#if defined(__GNUC__) && !defined(__clang__)
+#define BSPMAZE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define BSPMAZE_VECTOR_CLONES
+#endif
+BSPMAZE_VECTOR_CLONES
 void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t end,
                                      SideCounts& counts) const {
   const float *x0 = c_[0].data(), *y0 = c_[1].data(), *z0 = c_[2].data();
