@@ -121,6 +121,28 @@ wait_drawn() {
   fail "$APP_NAME: the view never settled"
 }
 
+# sanitizer_tracer_crashed: true when the program's exit status 1 came from
+# LeakSanitizer's own tracer crashing while it stopped the threads for the
+# leak check at exit (seen now and then with Mesa's render threads on this
+# machine). That says nothing about the program: no leak was reported and
+# the program had already returned 0. A real leak report is never excused.
+sanitizer_tracer_crashed() {
+  grep -q "Tracer caught signal" "$APP_ERR" 2>/dev/null &&
+    grep -q "LeakSanitizer has encountered a fatal error" "$APP_ERR" &&
+    ! grep -q "ERROR: LeakSanitizer: detected memory leaks" "$APP_ERR"
+}
+
+# app_status STATUS: the program's exit status, with a crash of the leak
+# checker's tracer (see above) taken as the 0 the program returned.
+app_status() {
+  if [[ $1 == 1 ]] && sanitizer_tracer_crashed; then
+    note "LeakSanitizer's tracer crashed at exit (not a finding); status taken as 0" >&2
+    echo 0
+  else
+    echo "$1"
+  fi
+}
+
 # close_app [SECONDS]: closes the window as a user would and checks that the
 # program then ends with status 0 within SECONDS (default 30; more for a
 # program that may be inside a long frame when its window is closed).
@@ -134,7 +156,7 @@ close_app() {
   done
   wait "$APP_PID" || status=$?
   APP_PID=
-  expect_eq "$status" 0 "exit status of $APP_NAME after closing its window"
+  expect_eq "$(app_status "$status")" 0 "exit status of $APP_NAME after closing its window"
 }
 
 # headless_title CONFIG SCENE: the title a build of SCENE gives without a window.

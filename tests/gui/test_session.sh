@@ -132,4 +132,4 @@ done
 status=0
 wait "$APP_PID" || status=$?
 APP_PID=
-expect_eq "$status" 0 "exit status after q"
+expect_eq "$(app_status "$status")" 0 "exit status after q"

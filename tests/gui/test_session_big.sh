@@ -58,7 +58,7 @@ status=0
 wait "$APP_PID" || status=$?
 APP_PID=
 note "ended $took s after the window was closed"
-expect_eq "$status" 0 "exit status after closing during the build"
+expect_eq "$(app_status "$status")" 0 "exit status after closing during the build"
 note "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 within "$took" "${BSPMAZE_CLOSE_LIMIT:-1}" ||
   fail "$program took $took s to end after its window was closed"
