@@ -44,10 +44,7 @@ const std::string kTool = BSPMAZE_BIN_DIR "/bspmaze-inspect";
 const std::string kBoxes = BSPMAZE_SOURCE_DIR "/tests/fixtures/inspect/crossing_boxes.iv";
 const std::string kMaze = BSPMAZE_SOURCE_DIR "/scenes/bludiste.wrl";
 
-struct Result {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out, err;
-};
+using Result = ProgramResult;
 
 // A fresh directory per test, removed afterwards.
 class TempDir {
@@ -71,41 +68,12 @@ class TempDir {
   std::string path_;
 };
 
-// Runs the program with `args`, stdin from /dev/null, stdout and stderr
-// captured. `fileSizeLimit` caps the size of every file it writes. A
-// program that runs longer than 60 s is killed.
-// `env` holds NAME=VALUE settings for the program's environment.
+// Runs the tool with `args` (see runProgram). `fileSizeLimit` caps the
+// size of every file it writes; `env` holds NAME=VALUE settings for its
+// environment.
 Result run(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeLimit = {},
            const std::vector<std::string>& env = {}) {
-  TempDir io;
-  const std::string outPath = io / "out", errPath = io / "err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (fileSizeLimit) {
-      struct rlimit limit = {*fileSizeLimit, *fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    alarm(60);
-    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kTool.c_str(), argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  Result r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  return r;
+  return runProgram(kTool, args, {env, {}, fileSizeLimit});
 }
 
 // The flat JSON object the program prints, one member per line: key ->

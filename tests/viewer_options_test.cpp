@@ -1,9 +1,7 @@
 // The viewers' command line: the parser on its own, and the five programs
 // run for real without a display, where no window is needed (help,
 // version, refused command lines).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -77,41 +75,11 @@ const ProgramCase kCases[] = {
     {{"--strategy", "sampled", "--seed", "7", "missing.wrl"}, 1, "", "DISPLAY is not set"},
 };
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = ProgramResult;
 
 Result runWithoutDisplay(const std::string& program, const Args& args) {
-  char dir[] = "/tmp/viewer_options_test-XXXXXX";
-  const std::string io = mkdtemp(dir);
-  const std::string outPath = io + "/out", errPath = io + "/err";
-  const std::string binary = std::string(BSPMAZE_BIN_DIR) + "/" + program;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    unsetenv("DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    alarm(60);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  Result r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  rmdir(io.c_str());
-  return r;
+  return runProgram(std::string(BSPMAZE_BIN_DIR) + "/" + program, args,
+                    {{}, {"DISPLAY", "QT_QPA_PLATFORM"}, {}});
 }
 
 std::string named(std::string text, const std::string& program) {
