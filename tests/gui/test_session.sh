@@ -42,16 +42,22 @@ wait_title_change() {
   done
 }
 
+# wait_window PATTERN: prints the id of a visible window whose name matches,
+# waiting up to 20 s for it; fails quietly when none comes.
+wait_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
 # Ctrl+S asks for a file name, offering one in the current directory.
 picture=$WORK/view.png
 xdotool windowactivate --sync "$WIN" key ctrl+s
-dialog=
-for _ in $(seq 100); do
-  dialog=$(xdotool search --onlyvisible --name '^Save the view' 2>/dev/null | head -n 1 || true)
-  [[ -n "$dialog" ]] && break
-  sleep 0.2
-done
-[[ -n "$dialog" ]] || fail "Ctrl+S opened no dialog"
+dialog=$(wait_window '^Save the view') || fail "Ctrl+S opened no dialog"
 sleep 0.5
 xdotool windowactivate --sync "$dialog"
 xdotool key ctrl+a
@@ -93,13 +99,7 @@ expect_eq "$TITLE" "$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --strate
 # first partition comes back.
 before=$TITLE
 xdotool windowactivate --sync "$WIN" key F2
-panel=
-for _ in $(seq 100); do
-  panel=$(xdotool search --onlyvisible --name "^$program settings\$" 2>/dev/null | head -n 1 || true)
-  [[ -n "$panel" ]] && break
-  sleep 0.2
-done
-[[ -n "$panel" ]] || fail "F2 opened no settings panel"
+panel=$(wait_window "^$program settings\$") || fail "F2 opened no settings panel"
 sleep 1
 xdotool windowactivate --sync "$panel"
 # Strategy, maximum depth, minimum split vertices, candidates, seed.
