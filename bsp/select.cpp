@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "bsp/bsp_tree.h"
@@ -34,13 +35,23 @@ constexpr int BALANCE_WEIGHT = 5;
 constexpr int CUT_WEIGHT = 75;
 constexpr int DRAW_LIMIT = 25;
 // Levels of boxes counted for the ordering bound.
-constexpr int COARSE_LEVELS = 6;
+constexpr int COARSE_LEVELS = 1;
 
 // The plane's four floats as bits: equal keys, identical classifications.
+// (The order of keys is arbitrary; it only has to gather equal ones.)
 struct PlaneKey {
-  uint32_t bits[4];
-  bool operator<(const PlaneKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) < 0; }
-  bool operator==(const PlaneKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+  uint64_t bits[2];
+  bool operator<(const PlaneKey& o) const {
+    return bits[0] != o.bits[0] ? bits[0] < o.bits[0] : bits[1] < o.bits[1];
+  }
+  bool operator==(const PlaneKey& o) const { return bits[0] == o.bits[0] && bits[1] == o.bits[1]; }
+  PlaneValues plane() const {
+    PlaneValues p;
+    float v[4];
+    std::memcpy(v, bits, sizeof v);
+    p.nx = v[0], p.ny = v[1], p.nz = v[2], p.d = v[3];
+    return p;
+  }
 };
 PlaneKey keyOf(const PlaneValues& p) {
   PlaneKey k;
@@ -61,7 +72,6 @@ struct Groups {
 
 struct Candidate {
   PlaneKey key;
-  PlaneValues plane;
   int id, ordinal;
 };
 
@@ -76,7 +86,7 @@ Groups groupCandidates(std::vector<Candidate>& cands) {
   g.ordinals.reserve(cands.size());
   for (size_t k = 0; k < cands.size(); ++k) {
     if (k == 0 || !(cands[k].key == cands[k - 1].key)) {
-      g.planes.push_back(cands[k].plane);
+      g.planes.push_back(cands[k].key.plane());
       g.start.push_back(static_cast<int>(k));
     }
     g.ids.push_back(cands[k].id);
@@ -157,6 +167,37 @@ void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const 
   }
 }
 
+// Threads for work of the given size (triangles times planes): one for
+// small nodes, where starting threads costs more than it saves.
+unsigned threadsFor(double work) {
+  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  return work > 2e6 ? hw : 1;
+}
+
+// Runs body(k) for k in [0, count) on `threads` threads (the caller's
+// among them), handing out chunks of indices; `body` returns false to stop
+// every thread early.
+template <class Body>
+void parallelFor(size_t count, unsigned threads, size_t chunk, Body body) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto worker = [&] {
+    for (size_t begin; !stop.load(std::memory_order_relaxed) &&
+                       (begin = next.fetch_add(chunk)) < count;) {
+      const size_t end = std::min(count, begin + chunk);
+      for (size_t k = begin; k < end; ++k)
+        if (!body(k)) {
+          stop.store(true, std::memory_order_relaxed);
+          return;
+        }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+}
+
 // Scores all groups and returns the winning identity, or -1.
 int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
                    bool excludeSelf) {
@@ -164,41 +205,32 @@ int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const 
   if (groups.size() == 0 || tris.size() == 0) return -1;
   const int n = static_cast<int>(tris.size());
   const int slack = excludeSelf ? 1 : 0;
+  const unsigned threads = threadsFor(double(tris.size()) * double(groups.size()));
 
   // Order the groups by a coarse lower bound of their score (ties by their
   // first identity), so the likely winners are scored first and most of
   // the rest stop after a few boxes.
   std::vector<std::pair<uint64_t, uint32_t>> order(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g) {
+  parallelFor(groups.size(), threads, 1024, [&](size_t g) {
     SideCounts coarse;
     tris.countWhile(groups.planes[g], coarse, [](const SideCounts&) { return true; },
                     COARSE_LEVELS);
     const uint32_t firstId = static_cast<uint32_t>(groups.ids[static_cast<size_t>(groups.start[g])]);
     order[g] = {(uint64_t(uint32_t(lowerBound(coarse, n, slack))) << 32) | firstId,
                 static_cast<uint32_t>(g)};
-  }
+    return true;
+  });
   std::sort(order.begin(), order.end());
 
   // The coarse bound is a lower bound too: once it cannot win, neither can
   // any group after it in this order.
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < order.size();) {
-      if (!best.canWin(static_cast<int>(order[k].first >> 32),
-                       static_cast<int>(order[k].first & 0xffffffffu))) {
-        next.store(order.size());
-        break;
-      }
-      evaluateGroup(tris, list, groups, order[k].second, excludeSelf, best);
-    }
-  };
-  const double work = double(tris.size()) * double(groups.size());
-  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  const unsigned threads = work > 2e6 ? hw : 1;
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& t : pool) t.join();
+  parallelFor(order.size(), threads, 1, [&](size_t k) {
+    if (!best.canWin(static_cast<int>(order[k].first >> 32),
+                     static_cast<int>(order[k].first & 0xffffffffu)))
+      return false;
+    evaluateGroup(tris, list, groups, order[k].second, excludeSelf, best);
+    return true;
+  });
   return best.id();
 }
 
@@ -230,7 +262,7 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
     bool seen = false;
     for (const Candidate& c : cands) seen = seen || c.key == key;
     if (seen) continue;
-    cands.push_back({key, plane, static_cast<int>(cands.size()), p / 3});
+    cands.push_back({key, static_cast<int>(cands.size()), p / 3});
   }
   if (cands.empty()) return -1;
   const Groups groups = groupCandidates(cands);
@@ -246,18 +278,25 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
 int BspTree::chooseSplitterExhaustive(BspNode* node) {
   const TriangleList& tris = node->triangles;
   const int n = static_cast<int>(tris.size() / 3);
+  // The packed copy does not depend on the candidates: on large nodes it
+  // is made on a second thread while the candidates are grouped.
+  std::unique_ptr<PackedTriangles> packed;
+  std::thread packer;
+  if (threadsFor(double(n) * double(n)) > 1)
+    packer = std::thread([&] { packed = std::make_unique<PackedTriangles>(tris); });
+  else
+    packed = std::make_unique<PackedTriangles>(tris);
   std::vector<Candidate> cands;
   cands.reserve(static_cast<size_t>(n));
   for (int t = 0; t < n; ++t) {
     const int p = 3 * t;
     if (!node->allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
-    const PlaneValues plane(trianglePlane(tris, p));
-    cands.push_back({keyOf(plane), plane, t, t});
+    cands.push_back({keyOf(PlaneValues(trianglePlane(tris, p))), t, t});
   }
-  if (cands.empty()) return -1;
   const Groups groups = groupCandidates(cands);
   std::vector<Candidate>().swap(cands);
-  const PackedTriangles packed(tris);
-  const int winner = evaluateGroups(packed, tris, groups, /*excludeSelf=*/true);
+  if (packer.joinable()) packer.join();
+  if (groups.size() == 0) return -1;
+  const int winner = evaluateGroups(*packed, tris, groups, /*excludeSelf=*/true);
   return winner == -1 ? -1 : winner * 3;
 }

@@ -3,113 +3,151 @@
 #include <algorithm>
 #include <cmath>
 
+// What the construction works on: the triangles' centres, in the order the
+// hierarchy puts them in.
+struct PackedTriangles::Build {
+  struct Item {
+    float centre[3];  // non-finite as 0 (the split only has to be good)
+    uint32_t index;   // in storage order
+  };
+  const TriangleList& list;
+  std::vector<Item> order;  // block order once built
+};
+
 PackedTriangles::PackedTriangles(const TriangleList& list) : count_(list.size() / 3) {
-  for (auto& c : c_) c.resize(count_);
-  for (size_t t = 0; t < count_; ++t)
-    for (int v = 0; v < 3; ++v) {
-      const SbVec3f& p = *list[3 * t + v];
-      for (int a = 0; a < 3; ++a) c_[3 * v + a][t] = p[a];
-    }
-  // Block bounds. NaN fails every comparison and would vanish from a box,
-  // so a box that holds one is made NaN (and then never decides anything).
-  const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
-  if (blocks == 0) return;
-  std::vector<float> lo(3 * blocks), hi(3 * blocks);
-  for (size_t b = 0; b < blocks; ++b) {
-    const size_t begin = b * BLOCK, end = std::min(count_, begin + BLOCK);
+  if (count_ == 0) return;
+  Build build{list, std::vector<Build::Item>(count_)};
+  for (size_t t = 0; t < count_; ++t) {
+    Build::Item& item = build.order[t];
+    item.index = static_cast<uint32_t>(t);
     for (int a = 0; a < 3; ++a) {
-      float l = c_[a][begin], h = l;
-      bool nan = false;
-      for (int v = 0; v < 3; ++v) {
-        const float* x = c_[3 * v + a].data();
-        for (size_t t = begin; t < end; ++t) {
-          l = std::min(l, x[t]);
-          h = std::max(h, x[t]);
-          nan |= x[t] != x[t];
-        }
-      }
-      lo[3 * b + a] = nan ? NAN : l;
-      hi[3 * b + a] = nan ? NAN : h;
+      const float c = ((*list[3 * t])[a] + (*list[3 * t + 1])[a] + (*list[3 * t + 2])[a]) / 3.0f;
+      item.centre[a] = std::isfinite(c) ? c : 0.0f;
     }
   }
-  std::vector<int> order(blocks);
-  for (size_t b = 0; b < blocks; ++b) order[b] = static_cast<int>(b);
-  nodes_.reserve(2 * blocks);
-  buildNodes(order, 0, blocks, lo, hi);
+  for (auto& c : c_) c.reserve(count_);
+  nodes_.reserve(count_ / (BLOCK * (WIDTH - 2)) + 1);
+  float lo[3], hi[3];
+  buildNode(build, 0, count_, lo, hi);
 }
 
-// Makes the node over blocks order[begin, end) and its subtree; returns
-// its index. The blocks are split in half at the median of their centres
-// along the axis where the centres spread widest.
-int PackedTriangles::buildNodes(std::vector<int>& order, size_t begin, size_t end,
-                                const std::vector<float>& lo, const std::vector<float>& hi) {
-  const int index = static_cast<int>(nodes_.size());
-  nodes_.emplace_back();
-  float l[3], h[3];
-  for (int a = 0; a < 3; ++a) {
-    l[a] = lo[3 * order[begin] + a], h[a] = hi[3 * order[begin] + a];
-    for (size_t k = begin; k < end; ++k) {
-      const size_t b = static_cast<size_t>(order[k]);
-      if (std::isnan(lo[3 * b + a]) || std::isnan(l[a])) {
-        l[a] = h[a] = NAN;
-        continue;
-      }
-      l[a] = std::min(l[a], lo[3 * b + a]);
-      h[a] = std::max(h[a], hi[3 * b + a]);
-    }
-  }
-  nodes_[index].box = makeBox(l, h);
-  if (end - begin == 1) {
-    const size_t b = static_cast<size_t>(order[begin]);
-    nodes_[index].child[0] = -1 - order[begin];
-    nodes_[index].child[1] = -1;
-    nodes_[index].triangles = static_cast<int32_t>(std::min(count_, (b + 1) * BLOCK) - b * BLOCK);
-    return index;
-  }
-  // Centres of the blocks; a non-finite one sorts as the origin (the split
-  // only has to be good, its boxes are always right).
-  auto centre = [&](int b, int a) {
-    const float c = 0.5f * lo[3 * b + a] + 0.5f * hi[3 * b + a];
-    return std::isfinite(c) ? c : 0.0f;
-  };
-  float cl[3] = {INFINITY, INFINITY, INFINITY}, ch[3] = {-INFINITY, -INFINITY, -INFINITY};
+namespace {
+
+// Splits order[begin, end) at a multiple of BLOCK near its middle, at the
+// median of the centres along the axis where they spread widest, so that
+// every block but the last of a range is full; returns the split point.
+template <class Item>
+size_t splitRange(std::vector<Item>& order, size_t begin, size_t end, size_t block) {
+  float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   for (size_t k = begin; k < end; ++k)
     for (int a = 0; a < 3; ++a) {
-      cl[a] = std::min(cl[a], centre(order[k], a));
-      ch[a] = std::max(ch[a], centre(order[k], a));
+      lo[a] = std::min(lo[a], order[k].centre[a]);
+      hi[a] = std::max(hi[a], order[k].centre[a]);
     }
   int axis = 0;
   for (int a = 1; a < 3; ++a)
-    if (ch[a] - cl[a] > ch[axis] - cl[axis]) axis = a;
-  const size_t mid = begin + (end - begin) / 2;
+    if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+  const size_t blocks = (end - begin + block - 1) / block;
+  const size_t mid = begin + (blocks + 1) / 2 * block;
   std::nth_element(order.begin() + static_cast<long>(begin), order.begin() + static_cast<long>(mid),
-                   order.begin() + static_cast<long>(end), [&](int x, int y) {
-                     const float cx = centre(x, axis), cy = centre(y, axis);
-                     return cx < cy || (cx == cy && x < y);
+                   order.begin() + static_cast<long>(end), [axis](const Item& x, const Item& y) {
+                     return x.centre[axis] < y.centre[axis] ||
+                            (x.centre[axis] == y.centre[axis] && x.index < y.index);
                    });
-  const int left = buildNodes(order, begin, mid, lo, hi);
-  const int right = buildNodes(order, mid, end, lo, hi);
-  nodes_[index].child[0] = left;
-  nodes_[index].child[1] = right;
-  nodes_[index].triangles = nodes_[left].triangles + nodes_[right].triangles;
+  return mid;
+}
+
+// Grows lo/hi by another box; NaN anywhere makes the axis NaN.
+void mergeBox(float lo[3], float hi[3], const float l[3], const float h[3]) {
+  for (int a = 0; a < 3; ++a) {
+    if (std::isnan(lo[a]) || std::isnan(l[a])) {
+      lo[a] = hi[a] = NAN;
+    } else {
+      lo[a] = std::min(lo[a], l[a]);
+      hi[a] = std::max(hi[a], h[a]);
+    }
+  }
+}
+
+// The smallest float at least x.
+float roundUp(double x) {
+  const float f = static_cast<float>(x);
+  return double(f) < x ? std::nextafter(f, INFINITY) : f;
+}
+
+}  // namespace
+
+// Makes the node over triangles order[begin, end) (more than one block, or
+// the whole set) and its subtree; returns its index and the bounds of all
+// its triangles in lo/hi. The range is split in halves, the largest part
+// first, until there are WIDTH parts or every part is a block; parts of
+// more than one block become nodes of their own.
+int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[3], float hi[3]) {
+  std::vector<std::pair<size_t, size_t>> parts{{begin, end}};
+  while (parts.size() < static_cast<size_t>(WIDTH)) {
+    auto largest = std::max_element(parts.begin(), parts.end(), [](const auto& x, const auto& y) {
+      return x.second - x.first < y.second - y.first;
+    });
+    if (largest->second - largest->first <= BLOCK) break;
+    const size_t mid = splitRange(build.order, largest->first, largest->second, BLOCK);
+    const size_t partEnd = largest->second;
+    largest->second = mid;
+    parts.emplace_back(mid, partEnd);
+  }
+  std::sort(parts.begin(), parts.end());
+
+  const int index = static_cast<int>(nodes_.size());
+  nodes_.emplace_back();
+  Node node;
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = INFINITY, hi[a] = -INFINITY;
+    for (int k = 0; k < WIDTH; ++k) node.centre[a][k] = node.half[a][k] = node.reach[a][k] = NAN;
+  }
+  for (int k = 0; k < WIDTH; ++k) node.child[k] = -1, node.triangles[k] = 0;
+  node.children = static_cast<int32_t>(parts.size());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const auto [b, e] = parts[k];
+    float l[3], h[3];
+    if (e - b <= BLOCK) {
+      node.child[k] = -1 - static_cast<int32_t>(c_[0].size());
+      packBlock(build, b, e, l, h);
+    } else {
+      node.child[k] = buildNode(build, b, e, l, h);
+    }
+    node.triangles[k] = static_cast<int32_t>(e - b);
+    for (int a = 0; a < 3; ++a) {
+      const double centre = (double(l[a]) + double(h[a])) / 2;
+      node.centre[a][k] = static_cast<float>(centre);
+      const double c = node.centre[a][k];
+      node.half[a][k] = roundUp(std::max(double(h[a]) - c, c - double(l[a])));
+      node.reach[a][k] = std::max(std::fabs(l[a]), std::fabs(h[a]));
+    }
+    mergeBox(lo, hi, l, h);
+  }
+  nodes_[static_cast<size_t>(index)] = node;
   return index;
 }
 
-// Every point p of the box has a double-precision dot product n.p within
-// radius of n.centre, up to the rounding of a few terms (a few units in the
-// 53rd bit of sum |n_i| |p_i|). Rounding n.p to float keeps it >= d when it
-// was >= d (d is a float), and keeps it < d when it was below d by more
-// than a unit in the 24th bit. A margin far above both makes the box's
-// answer the answer of every point in it; a box with a non-finite corner
-// never passes, since its comparisons are false.
-PackedTriangles::Box PackedTriangles::makeBox(const float lo[3], const float hi[3]) {
-  Box b;
-  for (int a = 0; a < 3; ++a) {
-    b.centre[a] = (double(lo[a]) + double(hi[a])) / 2;
-    b.half[a] = (double(hi[a]) - double(lo[a])) / 2;
-    b.reach[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
+// Appends the coordinates of triangles order[begin, end) to c_ and returns
+// their bounds. NaN fails every comparison and would vanish from a box, so
+// a box that holds one is made NaN (and then never decides anything).
+void PackedTriangles::packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]) {
+  bool nan[3] = {false, false, false};
+  for (int a = 0; a < 3; ++a) lo[a] = INFINITY, hi[a] = -INFINITY;
+  for (size_t k = begin; k < end; ++k) {
+    const size_t t = build.order[k].index;
+    for (int v = 0; v < 3; ++v) {
+      const SbVec3f& p = *build.list[3 * t + v];
+      for (int a = 0; a < 3; ++a) {
+        c_[3 * v + a].push_back(p[a]);
+        lo[a] = std::min(lo[a], p[a]);
+        hi[a] = std::max(hi[a], p[a]);
+        nan[a] |= p[a] != p[a];
+      }
+    }
   }
-  return b;
+  for (int a = 0; a < 3; ++a)
+    if (nan[a]) lo[a] = hi[a] = NAN;
 }
 
 // Built for wide vector units too; the arithmetic is identical on each.
@@ -120,23 +158,78 @@ PackedTriangles::Box PackedTriangles::makeBox(const float lo[3], const float hi[
 #else
 #define BSPMAZE_VECTOR_CLONES
 #endif
+PackedTriangles::BoxPlane::BoxPlane(const PlaneValues& p)
+    : n{p.nx, p.ny, p.nz},
+      d(p.d),
+      absN{std::fabs(p.nx), std::fabs(p.ny), std::fabs(p.nz)},
+      absD(std::fabs(p.d)) {}
+
+// The exact test rounds the double dot product n.p to float and compares
+// it with the float d: a point is in front when n.p >= d, and behind when
+// n.p < d by more than a unit in the 24th bit of |d|; the double product
+// itself is off by a few units in the 53rd bit of sum |n_i| |p_i|. This
+// test works in float: its own rounding moves mid, radius and reach by a
+// few units in the 24th bit of reach = sum |n_i| max|p_i| + |d|. A margin
+// of reach / 2^18 (and a little more for values near underflow) covers all
+// of it many times over, so a box decided here is decided for every point
+// in it. Sums that overflow make the margin infinite and decide nothing.
+// The same margin without the radius, `tolerance`, serves single points of
+// the box.
 BSPMAZE_VECTOR_CLONES
-void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t end,
+void PackedTriangles::childSides(const Node& node, const BoxPlane& p, int8_t side[WIDTH],
+                                 float tolerance[WIDTH]) {
+  for (int k = 0; k < WIDTH; ++k) {
+    const float mid =
+        p.n[0] * node.centre[0][k] + p.n[1] * node.centre[1][k] + p.n[2] * node.centre[2][k] - p.d;
+    const float radius =
+        p.absN[0] * node.half[0][k] + p.absN[1] * node.half[1][k] + p.absN[2] * node.half[2][k];
+    const float reach = p.absN[0] * node.reach[0][k] + p.absN[1] * node.reach[1][k] +
+                        p.absN[2] * node.reach[2][k] + p.absD;
+    const float margin = radius + reach * 0x1p-18f + 0x1p-100f;
+    side[k] = static_cast<int8_t>((mid > margin) - (mid < -margin));
+    tolerance[k] = reach * 0x1p-18f + 0x1p-100f;
+  }
+}
+
+BSPMAZE_VECTOR_CLONES
+void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t end, float tolerance,
                                      SideCounts& counts) const {
   const float *x0 = c_[0].data(), *y0 = c_[1].data(), *z0 = c_[2].data();
   const float *x1 = c_[3].data(), *y1 = c_[4].data(), *z1 = c_[5].data();
   const float *x2 = c_[6].data(), *y2 = c_[7].data(), *z2 = c_[8].data();
-  const double nx = p.nx, ny = p.ny, nz = p.nz;
-  const float d = p.d;
+  // First in float, with the box test's margin: a corner further from the
+  // plane than `tolerance` is on that side under the exact test too (see
+  // childSides). A triangle is decided when all three corners are, or
+  // when it has corners certainly on both sides (it spans either way).
+  const float nx = p.nx, ny = p.ny, nz = p.nz, d = p.d, tol = tolerance;
+  const size_t m = end - begin;
+  static_assert(BLOCK <= 32, "one bit per triangle of a block");
+  uint8_t unsure[BLOCK];
   int front = 0, back = 0;
-  for (size_t i = begin; i < end; ++i) {
-    const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], nx, ny, nz, d) +
-                  inFrontHalfSpace(x1[i], y1[i], z1[i], nx, ny, nz, d) +
-                  inFrontHalfSpace(x2[i], y2[i], z2[i], nx, ny, nz, d);
+  for (size_t k = 0; k < m; ++k) {
+    const size_t i = begin + k;
+    const float v0 = x0[i] * nx + y0[i] * ny + z0[i] * nz - d;
+    const float v1 = x1[i] * nx + y1[i] * ny + z1[i] * nz - d;
+    const float v2 = x2[i] * nx + y2[i] * ny + z2[i] * nz - d;
+    const int f = (v0 > tol) + (v1 > tol) + (v2 > tol);
+    const int b = (v0 < -tol) + (v1 < -tol) + (v2 < -tol);
+    front += f == 3;
+    back += b == 3;
+    unsure[k] = static_cast<uint8_t>(f + b < 3 && (f == 0 || b == 0));
+  }
+  // The rest with the library's arithmetic.
+  uint32_t rest = 0;
+  for (size_t k = 0; k < m; ++k) rest |= uint32_t{unsure[k]} << k;
+  const double dx = p.nx, dy = p.ny, dz = p.nz;
+  for (; rest != 0; rest &= rest - 1) {
+    const size_t i = begin + static_cast<size_t>(__builtin_ctz(rest));
+    const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], dx, dy, dz, d) +
+                  inFrontHalfSpace(x1[i], y1[i], z1[i], dx, dy, dz, d) +
+                  inFrontHalfSpace(x2[i], y2[i], z2[i], dx, dy, dz, d);
     front += n == 3;
     back += n == 0;
   }
   counts.front += front;
   counts.back += back;
-  counts.spanning += static_cast<int>(end - begin) - front - back;
+  counts.spanning += static_cast<int>(m) - front - back;
 }

@@ -47,11 +47,14 @@ inline int classifyFast(const PlaneValues& p, const SbVec3f* const v[3]) {
   return n == 3 ? FRONT : n == 0 ? BACK : SPANNING;
 }
 
-// A node's triangles packed for counting: blocks of consecutive triangles
-// (scenes store neighbouring triangles together) under a bounding-volume
-// hierarchy built by splitting the blocks at the median of their centres.
-// A plane counts a whole subtree whose box lies clearly on one side with
-// one test, so a count visits only the boxes the plane passes through.
+// A node's triangles packed for counting, under a bounding-volume
+// hierarchy: the triangles are split at the median of their centres, again
+// and again, down to blocks of at most BLOCK triangles that lie close
+// together. Each node of the hierarchy holds the boxes of up to WIDTH
+// children, one array per quantity, so that one plane is tested against
+// all of them in a few vector instructions. A plane counts a whole subtree
+// whose box lies clearly on one side with one test, so a count visits only
+// the boxes the plane passes through, and compact blocks keep those few.
 //
 // Counting goes down the hierarchy level by level and asks a caller's
 // check after every level (and every few blocks at the bottom) whether to
@@ -59,7 +62,8 @@ inline int classifyFast(const PlaneValues& p, const SbVec3f* const v[3]) {
 // candidate that cannot win shows it after a few boxes.
 class PackedTriangles {
  public:
-  static constexpr size_t BLOCK = 32;  // triangles per block
+  static constexpr size_t BLOCK = 32;  // triangles per block, at most
+  static constexpr int WIDTH = 8;      // children per node, at most
 
   explicit PackedTriangles(const TriangleList& list);
   size_t size() const { return count_; }
@@ -74,43 +78,45 @@ class PackedTriangles {
   // Counts into `counts` while `goOn(counts)` holds; returns whether the
   // count is complete. Placed triangles are front + back + spanning.
   // `maxLevels` stops after that many levels of the hierarchy (a coarse
-  // count for ordering candidates).
+  // count for ordering candidates; each level is WIDTH times finer).
   template <class GoOn>
   bool countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn,
                   int maxLevels = 1 << 30) const;
 
  private:
-  // An axis-aligned box as centre and half extents, with the largest
-  // coordinate magnitude per axis, for the rounding margin.
-  struct Box {
-    double centre[3], half[3], reach[3];
+  // The children's boxes: centre, half extents (rounded up, so the box
+  // holds every point of its triangles) and the largest coordinate
+  // magnitude per axis, for the rounding margin. Missing children have
+  // NaN boxes and no triangles.
+  struct alignas(64) Node {
+    float centre[3][WIDTH];
+    float half[3][WIDTH];
+    float reach[3][WIDTH];
+    int32_t child[WIDTH];      // >= 0: node; < 0: block whose first triangle is -1 - child
+    int32_t triangles[WIDTH];  // in the child's subtree
+    int32_t children;
   };
-  struct Node {
-    Box box;
-    int32_t child[2];  // inner node: children; leaf: child[0] = -1 - block
-    int32_t triangles;
+  // The plane with the magnitudes the box test needs.
+  struct BoxPlane {
+    float n[3], d, absN[3], absD;
+    explicit BoxPlane(const PlaneValues& p);
   };
-  static Box makeBox(const float lo[3], const float hi[3]);
-  // Side of a whole box: FRONT or BACK when every point in it is certainly
-  // on that side under the exact test, 0 when it may straddle.
-  static int boxSide(const Box& box, const PlaneValues& plane) {
-    const double n[3] = {plane.nx, plane.ny, plane.nz};
-    const double an[3] = {n[0] < 0 ? -n[0] : n[0], n[1] < 0 ? -n[1] : n[1], n[2] < 0 ? -n[2] : n[2]};
-    const double mid = n[0] * box.centre[0] + n[1] * box.centre[1] + n[2] * box.centre[2] - plane.d;
-    const double radius = an[0] * box.half[0] + an[1] * box.half[1] + an[2] * box.half[2];
-    const double reach = an[0] * box.reach[0] + an[1] * box.reach[1] + an[2] * box.reach[2] +
-                         (plane.d < 0 ? -plane.d : plane.d);
-    const double margin = radius + reach * 0x1p-20;
-    if (mid > margin) return FRONT;
-    if (mid < -margin) return BACK;
-    return 0;  // straddles, is too close to call, or holds NaN or infinity
-  }
-  int buildNodes(std::vector<int>& blocks, size_t begin, size_t end, const std::vector<float>& lo,
-                 const std::vector<float>& hi);
-  void countTriangles(const PlaneValues& plane, size_t begin, size_t end, SideCounts& counts) const;
+  // side[k] for every child k: 1 when every point of its box is certainly
+  // in front under the exact test, -1 certainly behind, 0 when it may
+  // straddle, is too close to call, or holds NaN or infinity.
+  // tolerance[k] is the margin that decides single points of child k's box.
+  static void childSides(const Node& node, const BoxPlane& plane, int8_t side[WIDTH],
+                         float tolerance[WIDTH]);
+  struct Build;
+  int buildNode(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
+  void packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
+  // Counts triangles [begin, end) of c_ (at most one block); `tolerance`
+  // is the margin of childSides for the block's box.
+  void countTriangles(const PlaneValues& plane, size_t begin, size_t end, float tolerance,
+                      SideCounts& counts) const;
 
   size_t count_;
-  std::vector<float> c_[9];  // x0 y0 z0 x1 y1 z1 x2 y2 z2, in storage order
+  std::vector<float> c_[9];  // x0 y0 z0 x1 y1 z1 x2 y2 z2, in block order
   std::vector<Node> nodes_;  // nodes_[0] is the root
 };
 
@@ -118,30 +124,35 @@ template <class GoOn>
 bool PackedTriangles::countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn,
                                  int maxLevels) const {
   if (nodes_.empty()) return true;
+  const BoxPlane boxPlane(plane);
   // Scratch lists, one pair per thread, reused from count to count.
   thread_local std::vector<int32_t> level, next;
   level.assign(1, 0);
-  constexpr size_t BLOCKS_PER_CHECK = 8;
+  constexpr int BLOCKS_PER_CHECK = 8;
+  int8_t side[WIDTH];
+  float tolerance[WIDTH];
   for (int depth = 0; !level.empty(); ++depth) {
     if (depth >= maxLevels) return false;
     next.clear();
-    size_t sinceCheck = 0;
+    int sinceCheck = 0;
     for (const int32_t k : level) {
       const Node& node = nodes_[static_cast<size_t>(k)];
-      const int side = boxSide(node.box, plane);
-      if (side == FRONT) {
-        counts.front += node.triangles;
-      } else if (side == BACK) {
-        counts.back += node.triangles;
-      } else if (node.child[0] >= 0) {
-        next.push_back(node.child[0]);
-        next.push_back(node.child[1]);
-      } else {
-        const size_t begin = static_cast<size_t>(-1 - node.child[0]) * BLOCK;
-        countTriangles(plane, begin, begin + static_cast<size_t>(node.triangles), counts);
-        if (++sinceCheck == BLOCKS_PER_CHECK) {
-          sinceCheck = 0;
-          if (!goOn(counts)) return false;
+      childSides(node, boxPlane, side, tolerance);
+      for (int c = 0; c < node.children; ++c) {
+        if (side[c] > 0) {
+          counts.front += node.triangles[c];
+        } else if (side[c] < 0) {
+          counts.back += node.triangles[c];
+        } else if (node.child[c] >= 0) {
+          next.push_back(node.child[c]);
+        } else {
+          const size_t begin = static_cast<size_t>(-1 - node.child[c]);
+          countTriangles(plane, begin, begin + static_cast<size_t>(node.triangles[c]), tolerance[c],
+                         counts);
+          if (++sinceCheck == BLOCKS_PER_CHECK) {
+            sinceCheck = 0;
+            if (!goOn(counts)) return false;
+          }
         }
       }
     }
