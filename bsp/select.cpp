@@ -266,7 +266,7 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
   }
   if (cands.empty()) return -1;
   const Groups groups = groupCandidates(cands);
-  const PackedTriangles packed(node->triangles);
+  const PackedTriangles packed(node->triangles, PackedTriangles::Layout::StorageOrder);
   const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false);
   if (winner == -1) return -1;
   // Identities are unique here: find the winner's triangle.

@@ -12,15 +12,16 @@ struct PackedTriangles::Build {
   };
   const TriangleList& list;
   std::vector<Item> order;  // block order once built
+  bool sort;                // split at the median (else keep storage order)
 };
 
-PackedTriangles::PackedTriangles(const TriangleList& list) : count_(list.size() / 3) {
+PackedTriangles::PackedTriangles(const TriangleList& list, Layout layout) : count_(list.size() / 3) {
   if (count_ == 0) return;
-  Build build{list, std::vector<Build::Item>(count_)};
+  Build build{list, std::vector<Build::Item>(count_), layout == Layout::Compact};
   for (size_t t = 0; t < count_; ++t) {
     Build::Item& item = build.order[t];
     item.index = static_cast<uint32_t>(t);
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < 3 && build.sort; ++a) {
       const float c = ((*list[3 * t])[a] + (*list[3 * t + 1])[a] + (*list[3 * t + 2])[a]) / 3.0f;
       item.centre[a] = std::isfinite(c) ? c : 0.0f;
     }
@@ -33,11 +34,15 @@ PackedTriangles::PackedTriangles(const TriangleList& list) : count_(list.size() 
 
 namespace {
 
-// Splits order[begin, end) at a multiple of BLOCK near its middle, at the
-// median of the centres along the axis where they spread widest, so that
+// Splits order[begin, end) at a multiple of BLOCK near its middle, so that
 // every block but the last of a range is full; returns the split point.
+// With `sort` the triangles are first put in order at that point along the
+// axis where their centres spread widest (a median split).
 template <class Item>
-size_t splitRange(std::vector<Item>& order, size_t begin, size_t end, size_t block) {
+size_t splitRange(std::vector<Item>& order, size_t begin, size_t end, size_t block, bool sort) {
+  const size_t blocks = (end - begin + block - 1) / block;
+  const size_t mid = begin + (blocks + 1) / 2 * block;
+  if (!sort) return mid;
   float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   for (size_t k = begin; k < end; ++k)
     for (int a = 0; a < 3; ++a) {
@@ -47,8 +52,6 @@ size_t splitRange(std::vector<Item>& order, size_t begin, size_t end, size_t blo
   int axis = 0;
   for (int a = 1; a < 3; ++a)
     if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
-  const size_t blocks = (end - begin + block - 1) / block;
-  const size_t mid = begin + (blocks + 1) / 2 * block;
   std::nth_element(order.begin() + static_cast<long>(begin), order.begin() + static_cast<long>(mid),
                    order.begin() + static_cast<long>(end), [axis](const Item& x, const Item& y) {
                      return x.centre[axis] < y.centre[axis] ||
@@ -89,7 +92,7 @@ int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[
       return x.second - x.first < y.second - y.first;
     });
     if (largest->second - largest->first <= BLOCK) break;
-    const size_t mid = splitRange(build.order, largest->first, largest->second, BLOCK);
+    const size_t mid = splitRange(build.order, largest->first, largest->second, BLOCK, build.sort);
     const size_t partEnd = largest->second;
     largest->second = mid;
     parts.emplace_back(mid, partEnd);

@@ -48,9 +48,8 @@ inline int classifyFast(const PlaneValues& p, const SbVec3f* const v[3]) {
 }
 
 // A node's triangles packed for counting, under a bounding-volume
-// hierarchy: the triangles are split at the median of their centres, again
-// and again, down to blocks of at most BLOCK triangles that lie close
-// together. Each node of the hierarchy holds the boxes of up to WIDTH
+// hierarchy: the triangles are split in halves, again and again, down to
+// blocks of at most BLOCK triangles that lie close together. Each node of the hierarchy holds the boxes of up to WIDTH
 // children, one array per quantity, so that one plane is tested against
 // all of them in a few vector instructions. A plane counts a whole subtree
 // whose box lies clearly on one side with one test, so a count visits only
@@ -65,7 +64,12 @@ class PackedTriangles {
   static constexpr size_t BLOCK = 32;  // triangles per block, at most
   static constexpr int WIDTH = 8;      // children per node, at most
 
-  explicit PackedTriangles(const TriangleList& list);
+  // Compact: blocks of nearby triangles, which keeps the boxes a plane
+  // passes through few; worth its sorting when many planes are counted.
+  // StorageOrder: blocks of consecutive triangles (scenes store neighbours
+  // together), cheap to make, for a few planes.
+  enum class Layout { Compact, StorageOrder };
+  explicit PackedTriangles(const TriangleList& list, Layout layout = Layout::Compact);
   size_t size() const { return count_; }
 
   // Counts every triangle.
