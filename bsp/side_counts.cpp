@@ -179,8 +179,9 @@ PackedTriangles::BoxPlane::BoxPlane(const PlaneValues& p)
 // The same margin without the radius, `tolerance`, serves single points of
 // the box.
 BSPMAZE_VECTOR_CLONES
-void PackedTriangles::childSides(const Node& node, const BoxPlane& p, int8_t side[WIDTH],
-                                 float tolerance[WIDTH]) {
+void PackedTriangles::childSides(const Node& node, const BoxPlane& p, ChildSides& out) {
+  int front = 0, back = 0;
+  uint32_t straddling = 0;
   for (int k = 0; k < WIDTH; ++k) {
     const float mid =
         p.n[0] * node.centre[0][k] + p.n[1] * node.centre[1][k] + p.n[2] * node.centre[2][k] - p.d;
@@ -188,10 +189,17 @@ void PackedTriangles::childSides(const Node& node, const BoxPlane& p, int8_t sid
         p.absN[0] * node.half[0][k] + p.absN[1] * node.half[1][k] + p.absN[2] * node.half[2][k];
     const float reach = p.absN[0] * node.reach[0][k] + p.absN[1] * node.reach[1][k] +
                         p.absN[2] * node.reach[2][k] + p.absD;
-    const float margin = radius + reach * 0x1p-18f + 0x1p-100f;
-    side[k] = static_cast<int8_t>((mid > margin) - (mid < -margin));
-    tolerance[k] = reach * 0x1p-18f + 0x1p-100f;
+    const float tolerance = reach * 0x1p-18f + 0x1p-100f;
+    const float margin = radius + tolerance;
+    const bool isFront = mid > margin, isBack = mid < -margin;
+    front += isFront ? node.triangles[k] : 0;
+    back += isBack ? node.triangles[k] : 0;
+    straddling |= uint32_t{!isFront && !isBack} << k;
+    out.tolerance[k] = tolerance;
   }
+  out.front = front;
+  out.back = back;
+  out.straddling = straddling & ((1u << node.children) - 1);
 }
 
 BSPMAZE_VECTOR_CLONES
@@ -206,7 +214,7 @@ void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t 
   // when it has corners certainly on both sides (it spans either way).
   const float nx = p.nx, ny = p.ny, nz = p.nz, d = p.d, tol = tolerance;
   const size_t m = end - begin;
-  static_assert(BLOCK <= 32, "one bit per triangle of a block");
+  static_assert(BLOCK <= 64, "one bit per triangle of a block");
   uint8_t unsure[BLOCK];
   int front = 0, back = 0;
   for (size_t k = 0; k < m; ++k) {
@@ -221,11 +229,11 @@ void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t 
     unsure[k] = static_cast<uint8_t>(f + b < 3 && (f == 0 || b == 0));
   }
   // The rest with the library's arithmetic.
-  uint32_t rest = 0;
-  for (size_t k = 0; k < m; ++k) rest |= uint32_t{unsure[k]} << k;
+  uint64_t rest = 0;
+  for (size_t k = 0; k < m; ++k) rest |= uint64_t{unsure[k]} << k;
   const double dx = p.nx, dy = p.ny, dz = p.nz;
   for (; rest != 0; rest &= rest - 1) {
-    const size_t i = begin + static_cast<size_t>(__builtin_ctz(rest));
+    const size_t i = begin + static_cast<size_t>(__builtin_ctzll(rest));
     const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], dx, dy, dz, d) +
                   inFrontHalfSpace(x1[i], y1[i], z1[i], dx, dy, dz, d) +
                   inFrontHalfSpace(x2[i], y2[i], z2[i], dx, dy, dz, d);

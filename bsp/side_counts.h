@@ -56,8 +56,7 @@ inline int classifyFast(const PlaneValues& p, const SbVec3f* const v[3]) {
 // the boxes the plane passes through, and compact blocks keep those few.
 //
 // Counting goes down the hierarchy level by level and asks a caller's
-// check after every level (and every few blocks at the bottom) whether to
-// go on: the triangles not yet placed shrink quickly from the top, so a
+// check every few nodes and blocks whether to go on: the triangles not yet placed shrink quickly from the top, so a
 // candidate that cannot win shows it after a few boxes.
 class PackedTriangles {
  public:
@@ -105,12 +104,17 @@ class PackedTriangles {
     float n[3], d, absN[3], absD;
     explicit BoxPlane(const PlaneValues& p);
   };
-  // side[k] for every child k: 1 when every point of its box is certainly
-  // in front under the exact test, -1 certainly behind, 0 when it may
-  // straddle, is too close to call, or holds NaN or infinity.
-  // tolerance[k] is the margin that decides single points of child k's box.
-  static void childSides(const Node& node, const BoxPlane& plane, int8_t side[WIDTH],
-                         float tolerance[WIDTH]);
+  // Where a node's children lie: the triangles of the children whose boxes
+  // are certainly in front / behind under the exact test, and a bit for
+  // each child whose box may straddle, is too close to call, or holds NaN
+  // or infinity. tolerance[k] is the margin that decides single points of
+  // child k's box.
+  struct ChildSides {
+    int front, back;
+    uint32_t straddling;
+    float tolerance[WIDTH];
+  };
+  static void childSides(const Node& node, const BoxPlane& plane, ChildSides& out);
   struct Build;
   int buildNode(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
   void packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
@@ -132,32 +136,33 @@ bool PackedTriangles::countWhile(const PlaneValues& plane, SideCounts& counts, G
   // Scratch lists, one pair per thread, reused from count to count.
   thread_local std::vector<int32_t> level, next;
   level.assign(1, 0);
-  constexpr int BLOCKS_PER_CHECK = 8;
-  int8_t side[WIDTH];
-  float tolerance[WIDTH];
+  // The check is cheap next to a node's eight box tests or a block's
+  // triangles; asking it often lets a count stop in the middle of a level.
+  constexpr int STEPS_PER_CHECK = 4;
+  ChildSides sides;
   for (int depth = 0; !level.empty(); ++depth) {
     if (depth >= maxLevels) return false;
     next.clear();
     int sinceCheck = 0;
     for (const int32_t k : level) {
       const Node& node = nodes_[static_cast<size_t>(k)];
-      childSides(node, boxPlane, side, tolerance);
-      for (int c = 0; c < node.children; ++c) {
-        if (side[c] > 0) {
-          counts.front += node.triangles[c];
-        } else if (side[c] < 0) {
-          counts.back += node.triangles[c];
-        } else if (node.child[c] >= 0) {
+      childSides(node, boxPlane, sides);
+      counts.front += sides.front;
+      counts.back += sides.back;
+      for (uint32_t rest = sides.straddling; rest != 0; rest &= rest - 1) {
+        const int c = __builtin_ctz(rest);
+        if (node.child[c] >= 0) {
           next.push_back(node.child[c]);
         } else {
           const size_t begin = static_cast<size_t>(-1 - node.child[c]);
-          countTriangles(plane, begin, begin + static_cast<size_t>(node.triangles[c]), tolerance[c],
-                         counts);
-          if (++sinceCheck == BLOCKS_PER_CHECK) {
-            sinceCheck = 0;
-            if (!goOn(counts)) return false;
-          }
+          countTriangles(plane, begin, begin + static_cast<size_t>(node.triangles[c]),
+                         sides.tolerance[c], counts);
+          ++sinceCheck;
         }
+      }
+      if (++sinceCheck >= STEPS_PER_CHECK) {
+        sinceCheck = 0;
+        if (!goOn(counts)) return false;
       }
     }
     if (!next.empty() && !goOn(counts)) return false;
