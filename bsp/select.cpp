@@ -171,7 +171,7 @@ void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const 
 // small nodes, where starting threads costs more than it saves.
 unsigned threadsFor(double work) {
   const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  return work > 2e6 ? hw : 1;
+  return work > 2e5 ? hw : 1;
 }
 
 // Runs body(k) for k in [0, count) on `threads` threads (the caller's

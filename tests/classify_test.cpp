@@ -78,7 +78,8 @@ TEST(Classify, TriangleInItsOwnPlaneGetsOneOfTheThreeCodes) {
 struct Comparison {
   SideCounts library, packed;
 };
-Comparison compareCounts(const BspTree& tree, const SbPlane& plane, const std::vector<SbVec3f>& storage) {
+Comparison compareCounts(const BspTree& tree, const SbPlane& plane, const std::vector<SbVec3f>& storage,
+                         PackedTriangles::Layout layout = PackedTriangles::Layout::Compact) {
   TriangleList list;
   for (const SbVec3f& p : storage) list.push_back(&p);
   Comparison out;
@@ -86,7 +87,7 @@ Comparison compareCounts(const BspTree& tree, const SbPlane& plane, const std::v
     const int c = tree.classifyTriangle(plane, &list[i]);
     (c == FRONT ? out.library.front : c == BACK ? out.library.back : out.library.spanning)++;
   }
-  const PackedTriangles packed(list);
+  const PackedTriangles packed(list, layout);
   out.packed = packed.count(PlaneValues(plane));
   return out;
 }
@@ -160,6 +161,36 @@ TEST(PackedTriangles, BoxCountsEqualTheLibraryNearThePlane) {
   EXPECT_EQ(c.packed.back, c.library.back);
   EXPECT_EQ(c.packed.spanning, c.library.spanning);
   EXPECT_GT(c.library.spanning, 0);
+}
+
+// Boxes and corners are first judged in single precision with a margin
+// relative to the coordinates' size. Scenes from tiny to near the float
+// limit, with clusters hugging the plane and a few unusable corners, must
+// still count exactly as the library does, in either layout.
+TEST(PackedTriangles, CountsEqualTheLibraryAtEveryScale) {
+  BspTree tree;
+  for (const float scale : {1e-30f, 1e-3f, 1.0f, 1e6f, 1e20f, 1e36f}) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    auto point = [&](float r) { return scale * SbVec3f(unit(rng), unit(rng), unit(rng)) * r; };
+    const SbVec3f q[3] = {point(1), point(1), point(1)};
+    const SbPlane plane(q[0], q[1], q[2]);
+    std::vector<SbVec3f> storage;
+    for (int cluster = 0; cluster < 60; ++cluster) {
+      SbVec3f centre = point(1);
+      if (cluster % 2 == 0) centre -= plane.getDistance(centre) * plane.getNormal();
+      const float radius = std::pow(10.0f, -float(rng() % 8));
+      for (int v = 0; v < 3 * 40; ++v) storage.push_back(centre + point(radius));
+    }
+    storage[7] = SbVec3f(NAN, 0, 0);
+    storage[500] = SbVec3f(0, INFINITY, 0);
+    for (const auto layout : {PackedTriangles::Layout::Compact, PackedTriangles::Layout::StorageOrder}) {
+      const Comparison c = compareCounts(tree, plane, storage, layout);
+      EXPECT_EQ(c.packed.front, c.library.front) << "scale " << scale;
+      EXPECT_EQ(c.packed.back, c.library.back) << "scale " << scale;
+      EXPECT_EQ(c.packed.spanning, c.library.spanning) << "scale " << scale;
+    }
+  }
 }
 
 }  // namespace
