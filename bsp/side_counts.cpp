@@ -214,9 +214,7 @@ void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t 
   // when it has corners certainly on both sides (it spans either way).
   const float nx = p.nx, ny = p.ny, nz = p.nz, d = p.d, tol = tolerance;
   const size_t m = end - begin;
-  static_assert(BLOCK <= 64, "one bit per triangle of a block");
-  uint8_t unsure[BLOCK];
-  int front = 0, back = 0;
+  int front = 0, back = 0, unsure = 0;
   for (size_t k = 0; k < m; ++k) {
     const size_t i = begin + k;
     const float v0 = x0[i] * nx + y0[i] * ny + z0[i] * nz - d;
@@ -226,19 +224,20 @@ void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t 
     const int b = (v0 < -tol) + (v1 < -tol) + (v2 < -tol);
     front += f == 3;
     back += b == 3;
-    unsure[k] = static_cast<uint8_t>(f + b < 3 && (f == 0 || b == 0));
+    unsure += f + b < 3 && (f == 0 || b == 0);
   }
-  // The rest with the library's arithmetic.
-  uint64_t rest = 0;
-  for (size_t k = 0; k < m; ++k) rest |= uint64_t{unsure[k]} << k;
-  const double dx = p.nx, dy = p.ny, dz = p.nz;
-  for (; rest != 0; rest &= rest - 1) {
-    const size_t i = begin + static_cast<size_t>(__builtin_ctzll(rest));
-    const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], dx, dy, dz, d) +
-                  inFrontHalfSpace(x1[i], y1[i], z1[i], dx, dy, dz, d) +
-                  inFrontHalfSpace(x2[i], y2[i], z2[i], dx, dy, dz, d);
-    front += n == 3;
-    back += n == 0;
+  // Rarely, a corner lies within the margin: then the block is counted
+  // again with the library's arithmetic.
+  if (unsure != 0) {
+    const double dx = p.nx, dy = p.ny, dz = p.nz;
+    front = back = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], dx, dy, dz, d) +
+                    inFrontHalfSpace(x1[i], y1[i], z1[i], dx, dy, dz, d) +
+                    inFrontHalfSpace(x2[i], y2[i], z2[i], dx, dy, dz, d);
+      front += n == 3;
+      back += n == 0;
+    }
   }
   counts.front += front;
   counts.back += back;
