@@ -26,7 +26,7 @@ PackedTriangles::PackedTriangles(const TriangleList& list, Layout layout) : coun
       item.centre[a] = std::isfinite(c) ? c : 0.0f;
     }
   }
-  for (auto& c : c_) c.reserve(count_);
+  coords_.reserve(((count_ + BLOCK - 1) / BLOCK) * BLOCK_FLOATS);
   nodes_.reserve(count_ / (BLOCK * (WIDTH - 2)) + 1);
   float lo[3], hi[3];
   buildNode(build, 0, count_, lo, hi);
@@ -112,7 +112,7 @@ int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[
     const auto [b, e] = parts[k];
     float l[3], h[3];
     if (e - b <= BLOCK) {
-      node.child[k] = -1 - static_cast<int32_t>(c_[0].size());
+      node.child[k] = -1 - static_cast<int32_t>(coords_.size() / BLOCK_FLOATS);
       packBlock(build, b, e, l, h);
     } else {
       node.child[k] = buildNode(build, b, e, l, h);
@@ -131,18 +131,21 @@ int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[
   return index;
 }
 
-// Appends the coordinates of triangles order[begin, end) to c_ and returns
+// Appends a block of the coordinates of triangles order[begin, end) (at
+// most BLOCK) to coords_ and returns
 // their bounds. NaN fails every comparison and would vanish from a box, so
 // a box that holds one is made NaN (and then never decides anything).
 void PackedTriangles::packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]) {
   bool nan[3] = {false, false, false};
   for (int a = 0; a < 3; ++a) lo[a] = INFINITY, hi[a] = -INFINITY;
+  const size_t base = coords_.size();
+  coords_.resize(base + BLOCK_FLOATS, 0.0f);
   for (size_t k = begin; k < end; ++k) {
     const size_t t = build.order[k].index;
     for (int v = 0; v < 3; ++v) {
       const SbVec3f& p = *build.list[3 * t + v];
       for (int a = 0; a < 3; ++a) {
-        c_[3 * v + a].push_back(p[a]);
+        coords_[base + static_cast<size_t>(3 * v + a) * BLOCK + (k - begin)] = p[a];
         lo[a] = std::min(lo[a], p[a]);
         hi[a] = std::max(hi[a], p[a]);
         nan[a] |= p[a] != p[a];
@@ -203,20 +206,19 @@ void PackedTriangles::childSides(const Node& node, const BoxPlane& p, ChildSides
 }
 
 BSPMAZE_VECTOR_CLONES
-void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t end, float tolerance,
+void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, size_t m, float tolerance,
                                      SideCounts& counts) const {
-  const float *x0 = c_[0].data(), *y0 = c_[1].data(), *z0 = c_[2].data();
-  const float *x1 = c_[3].data(), *y1 = c_[4].data(), *z1 = c_[5].data();
-  const float *x2 = c_[6].data(), *y2 = c_[7].data(), *z2 = c_[8].data();
+  const float* c = coords_.data() + block * BLOCK_FLOATS;
+  const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
+  const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
+  const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
   // First in float, with the box test's margin: a corner further from the
   // plane than `tolerance` is on that side under the exact test too (see
   // childSides). A triangle is decided when all three corners are, or
   // when it has corners certainly on both sides (it spans either way).
   const float nx = p.nx, ny = p.ny, nz = p.nz, d = p.d, tol = tolerance;
-  const size_t m = end - begin;
   int front = 0, back = 0, unsure = 0;
-  for (size_t k = 0; k < m; ++k) {
-    const size_t i = begin + k;
+  for (size_t i = 0; i < m; ++i) {
     const float v0 = x0[i] * nx + y0[i] * ny + z0[i] * nz - d;
     const float v1 = x1[i] * nx + y1[i] * ny + z1[i] * nz - d;
     const float v2 = x2[i] * nx + y2[i] * ny + z2[i] * nz - d;
@@ -231,7 +233,7 @@ void PackedTriangles::countTriangles(const PlaneValues& p, size_t begin, size_t 
   if (unsure != 0) {
     const double dx = p.nx, dy = p.ny, dz = p.nz;
     front = back = 0;
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = 0; i < m; ++i) {
       const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], dx, dy, dz, d) +
                     inFrontHalfSpace(x1[i], y1[i], z1[i], dx, dy, dz, d) +
                     inFrontHalfSpace(x2[i], y2[i], z2[i], dx, dy, dz, d);

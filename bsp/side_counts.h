@@ -95,7 +95,7 @@ class PackedTriangles {
     float centre[3][WIDTH];
     float half[3][WIDTH];
     float reach[3][WIDTH];
-    int32_t child[WIDTH];      // >= 0: node; < 0: block whose first triangle is -1 - child
+    int32_t child[WIDTH];      // >= 0: node; < 0: block -1 - child
     int32_t triangles[WIDTH];  // in the child's subtree
     int32_t children;
   };
@@ -118,13 +118,17 @@ class PackedTriangles {
   struct Build;
   int buildNode(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
   void packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
-  // Counts triangles [begin, end) of c_ (at most one block); `tolerance`
-  // is the margin of childSides for the block's box.
-  void countTriangles(const PlaneValues& plane, size_t begin, size_t end, float tolerance,
+  // Counts the first `triangles` triangles of a block; `tolerance` is the
+  // margin of childSides for the block's box.
+  void countTriangles(const PlaneValues& plane, size_t block, size_t triangles, float tolerance,
                       SideCounts& counts) const;
 
   size_t count_;
-  std::vector<float> c_[9];  // x0 y0 z0 x1 y1 z1 x2 y2 z2, in block order
+  // Coordinates block by block, each block one array per component (x0 y0
+  // z0 x1 y1 z1 x2 y2 z2, BLOCK floats each), so a block is one stretch of
+  // memory.
+  static constexpr size_t BLOCK_FLOATS = 9 * BLOCK;
+  std::vector<float> coords_;
   std::vector<Node> nodes_;  // nodes_[0] is the root
 };
 
@@ -154,9 +158,8 @@ bool PackedTriangles::countWhile(const PlaneValues& plane, SideCounts& counts, G
         if (node.child[c] >= 0) {
           next.push_back(node.child[c]);
         } else {
-          const size_t begin = static_cast<size_t>(-1 - node.child[c]);
-          countTriangles(plane, begin, begin + static_cast<size_t>(node.triangles[c]),
-                         sides.tolerance[c], counts);
+          countTriangles(plane, static_cast<size_t>(-1 - node.child[c]),
+                         static_cast<size_t>(node.triangles[c]), sides.tolerance[c], counts);
           ++sinceCheck;
         }
       }
