@@ -131,10 +131,10 @@ int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[
   return index;
 }
 
-// Appends a block of the coordinates of triangles order[begin, end) (at
-// most BLOCK) to coords_ and returns
-// their bounds. NaN fails every comparison and would vanish from a box, so
-// a box that holds one is made NaN (and then never decides anything).
+// Appends the coordinates of triangles order[begin, end) (at most BLOCK)
+// to coords_ as one block and returns their bounds. NaN fails every
+// comparison and would vanish from a box, so a box that holds one is made
+// NaN (and then never decides anything).
 void PackedTriangles::packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]) {
   bool nan[3] = {false, false, false};
   for (int a = 0; a < 3; ++a) lo[a] = INFINITY, hi[a] = -INFINITY;
@@ -156,6 +156,12 @@ void PackedTriangles::packBlock(Build& build, size_t begin, size_t end, float lo
     if (nan[a]) lo[a] = hi[a] = NAN;
 }
 
+PackedTriangles::BoxPlane::BoxPlane(const PlaneValues& p)
+    : n{p.nx, p.ny, p.nz},
+      d(p.d),
+      absN{std::fabs(p.nx), std::fabs(p.ny), std::fabs(p.nz)},
+      absD(std::fabs(p.d)) {}
+
 // Built for wide vector units too; the arithmetic is identical on each.
 // Only with gcc: clang 14 makes no symbol for an out-of-line member with
 // clones, and the calls from other files then fail to link (the fuzz build).
@@ -164,11 +170,6 @@ void PackedTriangles::packBlock(Build& build, size_t begin, size_t end, float lo
 #else
 #define BSPMAZE_VECTOR_CLONES
 #endif
-PackedTriangles::BoxPlane::BoxPlane(const PlaneValues& p)
-    : n{p.nx, p.ny, p.nz},
-      d(p.d),
-      absN{std::fabs(p.nx), std::fabs(p.ny), std::fabs(p.nz)},
-      absD(std::fabs(p.d)) {}
 
 // The exact test rounds the double dot product n.p to float and compares
 // it with the float d: a point is in front when n.p >= d, and behind when

@@ -1,7 +1,9 @@
 // Counting where a node's triangles lie relative to candidate planes, over
-// coordinates packed one array per component. The arithmetic is the
-// library's half-space test, operation for operation, so every count
-// equals what classifyTriangle would give.
+// coordinates packed block by block. Every count equals what
+// classifyTriangle would give: boxes and corners are judged in single
+// precision only where a margin covers all rounding of the library's
+// half-space test, and otherwise with that test's arithmetic, operation
+// for operation.
 #pragma once
 
 #include <Inventor/SbPlane.h>
