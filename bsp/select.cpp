@@ -282,6 +282,12 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
   // is made on a second thread while the candidates are grouped.
   std::unique_ptr<PackedTriangles> packed;
   std::thread packer;
+  struct JoinOnExit {  // also when grouping throws (out of memory)
+    std::thread& thread;
+    ~JoinOnExit() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinOnExit{packer};
   if (threadsFor(double(n) * double(n)) > 1)
     packer = std::thread([&] { packed = std::make_unique<PackedTriangles>(tris); });
   else
