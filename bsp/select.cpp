@@ -7,10 +7,10 @@
 // with less work:
 //  - candidates whose planes are bitwise identical classify every triangle
 //    identically, so one counting pass serves them all;
-//  - counting runs over packed coordinates with the library's arithmetic,
-//    down a hierarchy of boxes: a box lying clearly on one side is counted
-//    without looking at its triangles;
-//  - every plane is first counted coarsely (the top levels of boxes), and
+//  - counting runs down a hierarchy of boxes over packed coordinates
+//    (side_counts.h), with the library's answers: a box lying clearly on
+//    one side is counted without looking at its triangles;
+//  - every plane is first counted coarsely (the top level of boxes), and
 //    the planes are scored in the order of the lower bound that gives, so
 //    a good candidate is found early;
 //  - a pass stops as soon as a lower bound of its score can no longer beat
