@@ -34,6 +34,11 @@ const std::string kModels = "/usr/share/assimp/models";
 
 bool haveModels() { return access((kModels + "/OBJ/spider.obj").c_str(), R_OK) == 0; }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -259,6 +264,11 @@ TEST(ModelRead, ChosenByContentAndRefusedWithAReason) {
       // allocates for them (it would read for minutes).
       {"huge.off", "OFF\n3535352353 6 0\n-0.5 -0.5 0.5\n0.5 -0.5 0.5\n", 0,
        "OFF header announces more vertices"},
+      // A damaged header line makes the reader's own triangulation fail an
+      // internal check, which would abort the program.
+      {"damaged.ply", fileBytes(std::string(BSPMAZE_SOURCE_DIR) +
+                                "/fuzz/known-library-crashes/assimp-ply-triangulate-assert.ply"),
+       0, "internal check failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

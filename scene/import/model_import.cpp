@@ -29,7 +29,24 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <vector>
+
+// Debian's Assimp is built with its internal checks on, and its handler
+// for a failed check aborts the whole process: a PLY with a damaged header
+// line reaches one in the triangulation step
+// (fuzz/known-library-crashes/assimp-ply-triangulate-assert.ply). The
+// library calls this exported function for every failed check, so a
+// definition in the program takes its place; it throws, Importer::ReadFile
+// catches the exception, drops the scene and keeps the message, and the
+// file is refused like any other it cannot read.
+namespace Assimp {
+void aiAssertViolation(const char* expression, const char* /*file*/, int /*line*/) {
+  throw std::runtime_error(std::string("the model reader's internal check failed (") + expression +
+                           ")");
+}
+}  // namespace Assimp
 
 namespace {
 
