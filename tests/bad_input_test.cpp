@@ -21,34 +21,12 @@
 
 #include "harvest/texture.h"
 #include "support/bad_scenes.h"
+#include "support/files.h"
 #include "support/pipeline_check.h"
 
 namespace {
 
 using namespace badscenes;
-
-// A fresh directory per case, removed afterwards (also when it holds paths
-// longer than the system's path limit).
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/bad_input_test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-  }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // What a case hands to the pipeline: a path, and for a FIFO the writer that
 // feeds it while the library reads.
@@ -70,7 +48,7 @@ struct Case {
 const char* const kStrategyNames[] = {"random", "sampled", "exhaustive"};
 
 Input plain(const TempDir& dir, const char* name, const std::string& bytes) {
-  return {dir.file(name, bytes), {}};
+  return {dir.write(name, bytes), {}};
 }
 
 // The box of the given points.
@@ -376,10 +354,10 @@ std::vector<Case> cases() {
   // library's image loader.
   c.push_back({"ImageFilesOneToFourComponents",
                [](const TempDir& d) {
-                 d.file("grey.rgb", sgiImage(3, 5, 1));
-                 d.file("greyalpha.rgb", sgiImage(5, 3, 2));
-                 d.file("rgb.rgb", sgiImage(7, 1, 3));
-                 d.file("rgba.rgb", sgiImage(1, 9, 4));
+                 d.write("grey.rgb", sgiImage(3, 5, 1));
+                 d.write("greyalpha.rgb", sgiImage(5, 3, 2));
+                 d.write("rgb.rgb", sgiImage(7, 1, 3));
+                 d.write("rgba.rgb", sgiImage(1, 9, 4));
                  return plain(d, "files.wrl",
                               imageTexturesVrml({"grey.rgb", "greyalpha.rgb", "rgb.rgb", "rgba.rgb"}));
                },
@@ -393,7 +371,7 @@ std::vector<Case> cases() {
   // Missing or undecodable images: the shapes are still shown.
   c.push_back({"TextureFilesMissingOrBroken",
                [](const TempDir& d) {
-                 d.file("broken.png", "\x89PNG\r\n\x1a\n but nothing more");
+                 d.write("broken.png", "\x89PNG\r\n\x1a\n but nothing more");
                  return plain(d, "missing.wrl",
                               imageTexturesVrml({"missing.png", "broken.png", "missing.jpg"}));
                },

@@ -34,37 +34,6 @@ const std::string kModels = "/usr/share/assimp/models";
 
 bool haveModels() { return access((kModels + "/OBJ/spider.obj").c_str(), R_OK) == 0; }
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/formats_test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(*this / name, std::ios::binary) << bytes;
-    return *this / name;
-  }
-  int count() const {
-    const std::string cmd = "test $(ls -A '" + path_ + "' | wc -l) -eq ";
-    for (int n = 0; n < 100; n++)
-      if (std::system((cmd + std::to_string(n)).c_str()) == 0) return n;
-    return -1;
-  }
-
- private:
-  std::string path_;
-};
-
 // What Assimp itself makes of a file read triangulated: its triangles,
 // counted once per placement of their mesh, and their box in world space.
 struct AssimpView {
@@ -266,7 +235,7 @@ TEST(ModelRead, ChosenByContentAndRefusedWithAReason) {
        "OFF header announces more vertices"},
       // A damaged header line makes the reader's own triangulation fail an
       // internal check, which would abort the program.
-      {"damaged.ply", fileBytes(std::string(BSPMAZE_SOURCE_DIR) +
+      {"damaged.ply", readFile(std::string(BSPMAZE_SOURCE_DIR) +
                                 "/fuzz/known-library-crashes/assimp-ply-triangulate-assert.ply"),
        0, "internal check failed"},
   };
@@ -415,7 +384,7 @@ TEST(ModelExport, EveryFormatReadsBackWithTheDisplayedTriangles) {
     }
     // Only the model, its companion files and the texture beside it.
     const int expected = ext == ".obj" || ext == ".gltf" ? 3 : ext == ".wrl" || ext == ".ply" ? 2 : 1;
-    EXPECT_EQ(dir.count(), expected);
+    EXPECT_EQ(dir.entries().size(), static_cast<size_t>(expected));
   }
 }
 
@@ -427,7 +396,7 @@ TEST(ModelExport, UnknownExtensionWritesNothing) {
   std::string error;
   EXPECT_FALSE(exportScene(root, dir / "scene.fbx", error));
   EXPECT_NE(error.find(".iv, .wrl, .obj, .ply, .stl, .glb, .gltf"), std::string::npos) << error;
-  EXPECT_EQ(dir.count(), 0);
+  EXPECT_EQ(dir.entries().size(), 0u);
   EXPECT_TRUE(isExportable(dir / "SCENE.GLB"));
   root->unref();
 }

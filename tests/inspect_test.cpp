@@ -46,28 +46,6 @@ const std::string kMaze = BSPMAZE_SOURCE_DIR "/scenes/bludiste.wrl";
 
 using Result = ProgramResult;
 
-// A fresh directory per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/inspect_test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  // Every entry of the directory, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
 // Runs the tool with `args` (see runProgram). `fileSizeLimit` caps the
 // size of every file it writes; `env` holds NAME=VALUE settings for its
 // environment.
