@@ -1,6 +1,5 @@
 #include "scene/scene_export.h"
 
-#include <Inventor/SoOutput.h>
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/actions/SoCallbackAction.h>
 #include <Inventor/VRMLnodes/SoVRMLAppearance.h>
@@ -12,7 +11,6 @@
 #include <Inventor/VRMLnodes/SoVRMLMaterial.h>
 #include <Inventor/VRMLnodes/SoVRMLShape.h>
 #include <Inventor/VRMLnodes/SoVRMLTextureCoordinate.h>
-#include <Inventor/actions/SoWriteAction.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoShape.h>
 
@@ -217,16 +215,7 @@ std::string sceneAsVrml2(const DrawnScene& scene, const std::vector<std::string>
     top->addChild(shape);
   }
 
-  SoOutput out;
-  out.setBuffer(std::malloc(1024), 1024, std::realloc);
-  out.setHeaderString("#VRML V2.0 utf8");
-  SoWriteAction write(&out);
-  write.apply(top);
-  void* buffer = nullptr;
-  size_t size = 0;
-  out.getBuffer(buffer, size);
-  std::string text(static_cast<const char*>(buffer), size);
-  std::free(buffer);
+  std::string text = sceneAsInventor(top, "#VRML V2.0 utf8");
   top->unref();
   return text;
 }

@@ -20,10 +20,11 @@ const SbColor kBackground(0.2f, 0.2f, 0.2f);
 
 }  // namespace
 
-std::string sceneAsInventor(SoNode* root) {
+std::string sceneAsInventor(SoNode* root, const char* header) {
   SoOutput out;
   void* start = std::malloc(4096);
   out.setBuffer(start, 4096, growBuffer);
+  if (header) out.setHeaderString(header);
   SoWriteAction write(&out);
   write.apply(root);
   void* buffer = nullptr;

@@ -7,7 +7,9 @@
 class SoNode;
 
 // The scene written by the library's write action (Inventor 2.1 ASCII).
-std::string sceneAsInventor(SoNode* root);
+// `header` replaces the file's first line: "#VRML V2.0 utf8" for a graph of
+// VRML 2.0 nodes.
+std::string sceneAsInventor(SoNode* root, const char* header = nullptr);
 
 // Renders `root` once offscreen, width x height pixels on the viewer's
 // background grey, and encodes the image as PNG into `png`. False with a
