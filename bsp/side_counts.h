@@ -51,15 +51,17 @@ inline int classifyFast(const PlaneValues& p, const SbVec3f* const v[3]) {
 
 // A node's triangles packed for counting, under a bounding-volume
 // hierarchy: the triangles are split in halves, again and again, down to
-// blocks of at most BLOCK triangles that lie close together. Each node of the hierarchy holds the boxes of up to WIDTH
-// children, one array per quantity, so that one plane is tested against
-// all of them in a few vector instructions. A plane counts a whole subtree
-// whose box lies clearly on one side with one test, so a count visits only
-// the boxes the plane passes through, and compact blocks keep those few.
+// blocks of at most BLOCK triangles that lie close together. Each node of
+// the hierarchy holds the boxes of up to WIDTH children, one array per
+// quantity, so that one plane is tested against all of them in a few
+// vector instructions. A plane counts a whole subtree whose box lies
+// clearly on one side with one test, so a count visits only the boxes the
+// plane passes through, and compact blocks keep those few.
 //
 // Counting goes down the hierarchy level by level and asks a caller's
-// check every few nodes and blocks whether to go on: the triangles not yet placed shrink quickly from the top, so a
-// candidate that cannot win shows it after a few boxes.
+// check every few nodes and blocks whether to go on: the triangles not yet
+// placed shrink quickly from the top, so a candidate that cannot win shows
+// it after a few boxes.
 class PackedTriangles {
  public:
   static constexpr size_t BLOCK = 32;  // triangles per block, at most
