@@ -10,9 +10,6 @@
 //  - counting runs down a hierarchy of boxes over packed coordinates
 //    (side_counts.h), with the library's answers: a box lying clearly on
 //    one side is counted without looking at its triangles;
-//  - every plane is first counted coarsely (the top level of boxes), and
-//    the planes are scored in the order of the lower bound that gives, so
-//    a good candidate is found early;
 //  - a pass stops as soon as a lower bound of its score can no longer beat
 //    the best candidate found so far (ties go to the earlier candidate);
 //  - large nodes are scored on several threads.
@@ -34,8 +31,6 @@ namespace {
 constexpr int BALANCE_WEIGHT = 5;
 constexpr int CUT_WEIGHT = 75;
 constexpr int DRAW_LIMIT = 25;
-// Levels of boxes counted for the ordering bound.
-constexpr int COARSE_LEVELS = 1;
 
 // The plane's four floats as bits: equal keys, identical classifications.
 // (The order of keys is arbitrary; it only has to gather equal ones.)
@@ -198,37 +193,17 @@ void parallelFor(size_t count, unsigned threads, size_t chunk, Body body) {
   for (auto& t : pool) t.join();
 }
 
-// Scores all groups and returns the winning identity, or -1.
+// Scores all groups and returns the winning identity, or -1. Groups are
+// scored in the order they come in: ordering them by a coarse bound of
+// their score first found the winner no sooner on curved, CAD or maze
+// scenes, and cost a tenth of the selection.
 int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
                    bool excludeSelf) {
   Best best;
   if (groups.size() == 0 || tris.size() == 0) return -1;
-  const int n = static_cast<int>(tris.size());
-  const int slack = excludeSelf ? 1 : 0;
   const unsigned threads = threadsFor(double(tris.size()) * double(groups.size()));
-
-  // Order the groups by a coarse lower bound of their score (ties by their
-  // first identity), so the likely winners are scored first and most of
-  // the rest stop after a few boxes.
-  std::vector<std::pair<uint64_t, uint32_t>> order(groups.size());
-  parallelFor(groups.size(), threads, 1024, [&](size_t g) {
-    SideCounts coarse;
-    tris.countWhile(groups.planes[g], coarse, [](const SideCounts&) { return true; },
-                    COARSE_LEVELS);
-    const uint32_t firstId = static_cast<uint32_t>(groups.ids[static_cast<size_t>(groups.start[g])]);
-    order[g] = {(uint64_t(uint32_t(lowerBound(coarse, n, slack))) << 32) | firstId,
-                static_cast<uint32_t>(g)};
-    return true;
-  });
-  std::sort(order.begin(), order.end());
-
-  // The coarse bound is a lower bound too: once it cannot win, neither can
-  // any group after it in this order.
-  parallelFor(order.size(), threads, 1, [&](size_t k) {
-    if (!best.canWin(static_cast<int>(order[k].first >> 32),
-                     static_cast<int>(order[k].first & 0xffffffffu)))
-      return false;
-    evaluateGroup(tris, list, groups, order[k].second, excludeSelf, best);
+  parallelFor(groups.size(), threads, 1, [&](size_t g) {
+    evaluateGroup(tris, list, groups, g, excludeSelf, best);
     return true;
   });
   return best.id();

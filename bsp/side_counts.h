@@ -84,11 +84,8 @@ class PackedTriangles {
 
   // Counts into `counts` while `goOn(counts)` holds; returns whether the
   // count is complete. Placed triangles are front + back + spanning.
-  // `maxLevels` stops after that many levels of the hierarchy (a coarse
-  // count for ordering candidates; each level is WIDTH times finer).
   template <class GoOn>
-  bool countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn,
-                  int maxLevels = 1 << 30) const;
+  bool countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn) const;
 
  private:
   // The children's boxes: centre, half extents (rounded up, so the box
@@ -137,8 +134,7 @@ class PackedTriangles {
 };
 
 template <class GoOn>
-bool PackedTriangles::countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn,
-                                 int maxLevels) const {
+bool PackedTriangles::countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn) const {
   if (nodes_.empty()) return true;
   const BoxPlane boxPlane(plane);
   // Scratch lists, one pair per thread, reused from count to count.
@@ -148,8 +144,7 @@ bool PackedTriangles::countWhile(const PlaneValues& plane, SideCounts& counts, G
   // triangles; asking it often lets a count stop in the middle of a level.
   constexpr int STEPS_PER_CHECK = 4;
   ChildSides sides;
-  for (int depth = 0; !level.empty(); ++depth) {
-    if (depth >= maxLevels) return false;
+  while (!level.empty()) {
     next.clear();
     int sinceCheck = 0;
     for (const int32_t k : level) {
