@@ -21,10 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "bsp/bsp_tree.h"
 #include "bsp/side_counts.h"
+#include "bsp/worker_pool.h"
 
 namespace {
 
@@ -163,34 +163,10 @@ void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const 
 }
 
 // Threads for work of the given size (triangles times planes): one for
-// small nodes, where starting threads costs more than it saves.
+// small nodes, where handing work to another thread costs more than it
+// saves.
 unsigned threadsFor(double work) {
-  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  return work > 2e5 ? hw : 1;
-}
-
-// Runs body(k) for k in [0, count) on `threads` threads (the caller's
-// among them), handing out chunks of indices; `body` returns false to stop
-// every thread early.
-template <class Body>
-void parallelFor(size_t count, unsigned threads, size_t chunk, Body body) {
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  auto worker = [&] {
-    for (size_t begin; !stop.load(std::memory_order_relaxed) &&
-                       (begin = next.fetch_add(chunk)) < count;) {
-      const size_t end = std::min(count, begin + chunk);
-      for (size_t k = begin; k < end; ++k)
-        if (!body(k)) {
-          stop.store(true, std::memory_order_relaxed);
-          return;
-        }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& t : pool) t.join();
+  return work > 1e5 ? WorkerPool::instance().workers() + 1 : 1;
 }
 
 // Scores all groups and returns the winning identity, or -1. Groups are
@@ -254,17 +230,11 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
   const TriangleList& tris = node->triangles;
   const int n = static_cast<int>(tris.size() / 3);
   // The packed copy does not depend on the candidates: on large nodes it
-  // is made on a second thread while the candidates are grouped.
+  // is made on another thread while the candidates are grouped.
   std::unique_ptr<PackedTriangles> packed;
-  std::thread packer;
-  struct JoinOnExit {  // also when grouping throws (out of memory)
-    std::thread& thread;
-    ~JoinOnExit() {
-      if (thread.joinable()) thread.join();
-    }
-  } joinOnExit{packer};
+  WorkerPool::Group packer(WorkerPool::instance());
   if (threadsFor(double(n) * double(n)) > 1)
-    packer = std::thread([&] { packed = std::make_unique<PackedTriangles>(tris); });
+    packer.run([&] { packed = std::make_unique<PackedTriangles>(tris); });
   else
     packed = std::make_unique<PackedTriangles>(tris);
   std::vector<Candidate> cands;
@@ -276,7 +246,7 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
   }
   const Groups groups = groupCandidates(cands);
   std::vector<Candidate>().swap(cands);
-  if (packer.joinable()) packer.join();
+  packer.wait();
   if (groups.size() == 0) return -1;
   const int winner = evaluateGroups(*packed, tris, groups, /*excludeSelf=*/true);
   return winner == -1 ? -1 : winner * 3;

@@ -1,0 +1,81 @@
+#include "bsp/worker_pool.h"
+
+#include <algorithm>
+
+WorkerPool& WorkerPool::instance() {
+  static WorkerPool pool(std::min(8u, std::max(1u, std::thread::hardware_concurrency())) - 1);
+  return pool;
+}
+
+WorkerPool::WorkerPool(unsigned workers) {
+  for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void WorkerPool::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nothing left to do
+    runJob(lock);
+  }
+}
+
+void WorkerPool::runJob(std::unique_lock<std::mutex>& lock) {
+  Job job = std::move(queue_.front());
+  queue_.pop_front();
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    job.task();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  if (error && !job.group->error_) job.group->error_ = error;
+  if (--job.group->pending_ == 0) done_.notify_all();
+}
+
+void WorkerPool::Group::run(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(pool_.mutex_);
+    // Without workers the task waits for wait(), which runs it itself.
+    pool_.queue_.push_back({std::move(task), this});
+    ++pending_;
+  }
+  pool_.wake_.notify_one();
+}
+
+void WorkerPool::Group::wait() {
+  std::unique_lock<std::mutex> lock(pool_.mutex_);
+  while (pending_ != 0) {
+    // Rather than sleep, the waiting thread takes queued work itself (its
+    // own group's, or another's): no task waits for a free worker forever.
+    if (!pool_.queue_.empty())
+      pool_.runJob(lock);
+    else
+      pool_.done_.wait(lock);
+  }
+  if (error_) {
+    std::exception_ptr error = error_;
+    error_ = nullptr;
+    lock.unlock();
+    std::rethrow_exception(error);
+  }
+}
+
+WorkerPool::Group::~Group() {
+  try {
+    wait();
+  } catch (...) {
+    // Only reached when the owner is already leaving by an exception.
+  }
+}
