@@ -116,7 +116,9 @@ class Best {
   static uint64_t pack(int score, int id) {
     return (uint64_t(uint32_t(score)) << 32) | uint32_t(id);
   }
-  std::atomic<uint64_t> value_{NONE};
+  // On a cache line of its own: every thread reads it all the time, and
+  // writes to a neighbour would make each read a miss.
+  alignas(64) std::atomic<uint64_t> value_{NONE};
 };
 
 int score(const SideCounts& c) {
@@ -178,7 +180,7 @@ int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const 
   Best best;
   if (groups.size() == 0 || tris.size() == 0) return -1;
   const unsigned threads = threadsFor(double(tris.size()) * double(groups.size()));
-  parallelFor(groups.size(), threads, 1, [&](size_t g) {
+  parallelFor(groups.size(), threads, 8, [&](size_t g) {
     evaluateGroup(tris, list, groups, g, excludeSelf, best);
     return true;
   });

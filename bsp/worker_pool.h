@@ -68,15 +68,21 @@ class WorkerPool {
 // every thread early.
 template <class Body>
 void parallelFor(size_t count, unsigned threads, size_t chunk, Body body) {
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
+  // Each on a cache line of its own: `next` is written at every chunk,
+  // and would slow down every read of a neighbour.
+  struct alignas(64) {
+    std::atomic<size_t> value{0};
+  } next;
+  struct alignas(64) {
+    std::atomic<bool> value{false};
+  } stop;
   auto worker = [&] {
-    for (size_t begin; !stop.load(std::memory_order_relaxed) &&
-                       (begin = next.fetch_add(chunk)) < count;) {
+    for (size_t begin; !stop.value.load(std::memory_order_relaxed) &&
+                       (begin = next.value.fetch_add(chunk)) < count;) {
       const size_t end = std::min(count, begin + chunk);
       for (size_t k = begin; k < end; ++k)
         if (!body(k)) {
-          stop.store(true, std::memory_order_relaxed);
+          stop.value.store(true, std::memory_order_relaxed);
           return;
         }
     }
