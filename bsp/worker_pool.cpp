@@ -25,13 +25,13 @@ void WorkerPool::work() {
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and nothing left to do
-    runJob(lock);
+    runJob(lock, queue_.begin());
   }
 }
 
-void WorkerPool::runJob(std::unique_lock<std::mutex>& lock) {
-  Job job = std::move(queue_.front());
-  queue_.pop_front();
+void WorkerPool::runJob(std::unique_lock<std::mutex>& lock, std::deque<Job>::iterator which) {
+  Job job = std::move(*which);
+  queue_.erase(which);
   lock.unlock();
   std::exception_ptr error;
   try {
@@ -57,10 +57,13 @@ void WorkerPool::Group::run(std::function<void()> task) {
 void WorkerPool::Group::wait() {
   std::unique_lock<std::mutex> lock(pool_.mutex_);
   while (pending_ != 0) {
-    // Rather than sleep, the waiting thread takes queued work itself (its
-    // own group's, or another's): no task waits for a free worker forever.
-    if (!pool_.queue_.empty())
-      pool_.runJob(lock);
+    // Rather than sleep, the waiting thread runs its group's queued tasks
+    // itself: no task waits for a free worker forever. Only its own: a
+    // task of another group could keep it long after its group is done.
+    const auto own = std::find_if(pool_.queue_.begin(), pool_.queue_.end(),
+                                  [this](const Job& job) { return job.group == this; });
+    if (own != pool_.queue_.end())
+      pool_.runJob(lock, own);
     else
       pool_.done_.wait(lock);
   }

@@ -52,9 +52,9 @@ class WorkerPool {
     Group* group;
   };
   void work();
-  // Runs one job taken from the queue (with the lock held on entry and on
+  // Runs a job taken from the queue (with the lock held on entry and on
   // return).
-  void runJob(std::unique_lock<std::mutex>& lock);
+  void runJob(std::unique_lock<std::mutex>& lock, std::deque<Job>::iterator which);
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;
