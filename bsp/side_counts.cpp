@@ -218,17 +218,20 @@ void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, size_t 
   // childSides). A triangle is decided when all three corners are, or
   // when it has corners certainly on both sides (it spans either way).
   const float nx = p.nx, ny = p.ny, nz = p.nz, d = p.d, tol = tolerance;
-  int front = 0, back = 0, unsure = 0;
-  for (size_t i = 0; i < m; ++i) {
+  // The loop runs over the whole block (slots past `m` hold zeros and are
+  // masked out), so it has no remainder; the three counts share one sum.
+  uint32_t sums = 0;  // front | back << 10 | unsure << 20
+  for (size_t i = 0; i < BLOCK; ++i) {
     const float v0 = x0[i] * nx + y0[i] * ny + z0[i] * nz - d;
     const float v1 = x1[i] * nx + y1[i] * ny + z1[i] * nz - d;
     const float v2 = x2[i] * nx + y2[i] * ny + z2[i] * nz - d;
-    const int f = (v0 > tol) + (v1 > tol) + (v2 > tol);
-    const int b = (v0 < -tol) + (v1 < -tol) + (v2 < -tol);
-    front += f == 3;
-    back += b == 3;
-    unsure += f + b < 3 && (f == 0 || b == 0);
+    const uint32_t f = (v0 > tol) + (v1 > tol) + (v2 > tol);
+    const uint32_t b = (v0 < -tol) + (v1 < -tol) + (v2 < -tol);
+    const uint32_t unsureHere = f + b < 3 && (f == 0 || b == 0);
+    sums += (i < m) * ((f == 3) | (b == 3) << 10 | unsureHere << 20);
   }
+  int front = static_cast<int>(sums & 1023), back = static_cast<int>(sums >> 10 & 1023);
+  const uint32_t unsure = sums >> 20;
   // Rarely, a corner lies within the margin: then the block is counted
   // again with the library's arithmetic.
   if (unsure != 0) {
