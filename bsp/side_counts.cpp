@@ -43,8 +43,11 @@ size_t splitRange(std::vector<Item>& order, size_t begin, size_t end, size_t blo
   const size_t blocks = (end - begin + block - 1) / block;
   const size_t mid = begin + (blocks + 1) / 2 * block;
   if (!sort) return mid;
+  // The spread of a few hundred centres spaced evenly through the range
+  // (in no particular order there) picks the axis as well as all of them.
   float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  for (size_t k = begin; k < end; ++k)
+  const size_t step = std::max<size_t>(1, (end - begin) / 256);
+  for (size_t k = begin; k < end; k += step)
     for (int a = 0; a < 3; ++a) {
       lo[a] = std::min(lo[a], order[k].centre[a]);
       hi[a] = std::max(hi[a], order[k].centre[a]);
