@@ -174,7 +174,7 @@ unsigned threadsFor(double work) {
 // Scores all groups and returns the winning identity, or -1. Groups are
 // scored in the order they come in: ordering them by a coarse bound of
 // their score first found the winner no sooner on curved, CAD or maze
-// scenes, and cost a tenth of the selection.
+// scenes, and cost about a sixth of the selection.
 int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
                    bool excludeSelf) {
   Best best;
