@@ -239,12 +239,12 @@ TEST(MazeVrml, IsDeterministicAndSeedDependent) {
   EXPECT_EQ(text.rfind("#VRML V2.0 utf8\n", 0), 0u);
   EXPECT_EQ(stats.triangles, mazeStats(o).triangles);
 
-  const fs::path first = writeMaze(o, (fs::path(dir.path()) / "a").string(), "m.wrl");
-  const fs::path second = writeMaze(o, (fs::path(dir.path()) / "b").string(), "m.wrl");
+  const fs::path first = writeMaze(o, dir / "a", "m.wrl");
+  const fs::path second = writeMaze(o, dir / "b", "m.wrl");
   EXPECT_EQ(readFile(first), text);
   EXPECT_EQ(readFile(second), text);
-  EXPECT_EQ(readFile(fs::path(dir.path()) / "a/wall.png"), readFile(fs::path(dir.path()) / "b/wall.png"));
-  EXPECT_EQ(readFile(fs::path(dir.path()) / "a/floor.png"), readFile(fs::path(dir.path()) / "b/floor.png"));
+  EXPECT_EQ(readFile(dir / "a/wall.png"), readFile(dir / "b/wall.png"));
+  EXPECT_EQ(readFile(dir / "a/floor.png"), readFile(dir / "b/floor.png"));
 }
 
 // The scene as Coin reads it: every triangle counted by the generator is
@@ -255,10 +255,10 @@ TEST(MazeVrml, CoinReadsTrianglesTexturesAndExtent) {
   MazeOptions o = small(5, 8, 6);
   o.textureSize = 64;
   o.texturePrefix = "tex/maze-";
-  const fs::path file = writeMaze(o, fs::path(dir.path()).string());
+  const fs::path file = writeMaze(o, dir.path());
   EXPECT_EQ(file.filename(), "maze-8x6-s5.wrl");
-  ASSERT_TRUE(fs::exists(fs::path(dir.path()) / "tex/maze-wall.png"));
-  ASSERT_TRUE(fs::exists(fs::path(dir.path()) / "tex/maze-floor.png"));
+  ASSERT_TRUE(fs::exists(dir / "tex/maze-wall.png"));
+  ASSERT_TRUE(fs::exists(dir / "tex/maze-floor.png"));
 
   const MazeStats stats = mazeStats(o);
   const CoinView view = readWithCoin(file);
@@ -285,8 +285,8 @@ TEST(MazeVrml, UntexturedSceneReferencesNoImages) {
   o.textures = false;
   const std::string text = mazeVrml(o);
   EXPECT_EQ(text.find("ImageTexture"), std::string::npos);
-  const fs::path file = writeMaze(o, fs::path(dir.path()).string(), "plain.wrl");
-  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "wall.png"));
+  const fs::path file = writeMaze(o, dir.path(), "plain.wrl");
+  EXPECT_FALSE(fs::exists(dir / "wall.png"));
   const CoinView view = readWithCoin(file);
   ASSERT_TRUE(view.read);
   EXPECT_EQ(view.triangles, mazeStats(o).triangles);
@@ -356,7 +356,7 @@ TEST(MazeCommandLine, WritesWhatTheLibraryWrites) {
   const fs::path bin = fs::path(BSPMAZE_BIN_DIR) / "mazegen";
   if (!fs::exists(bin)) GTEST_SKIP() << "mazegen not built";
   TempDir dir;
-  const fs::path out = fs::path(dir.path()) / "cli.wrl";
+  const fs::path out = dir / "cli.wrl";
   const std::string cmd = bin.string() + " --quiet --seed 77 --size 6x4 --wall-height 3" +
                           " --texture-size=32 --texture-prefix t/ --out " + out.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -365,7 +365,7 @@ TEST(MazeCommandLine, WritesWhatTheLibraryWrites) {
   o.textureSize = 32;
   o.texturePrefix = "t/";
   EXPECT_EQ(readFile(out), mazeVrml(o));
-  EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "t/wall.png"));
+  EXPECT_TRUE(fs::exists(dir / "t/wall.png"));
 
   const std::string bad = bin.string() + " --size 0x4 --dry-run 2>/dev/null";
   EXPECT_NE(std::system(bad.c_str()), 0);
@@ -381,12 +381,12 @@ TEST(MazeCommandLine, WithoutOptionsPrintsHelpAndWritesNothing) {
   if (!fs::exists(bin)) GTEST_SKIP() << "mazegen not built";
   TempDir dir;
   const fs::path err = fs::path(dir.path()) / "../" / (fs::path(dir.path()).filename().string() + ".err");
-  const std::string cmd = "cd " + fs::path(dir.path()).string() + " && " + bin.string() + " 2>" +
+  const std::string cmd = "cd " + dir.path() + " && " + bin.string() + " 2>" +
                           err.string() + " >/dev/null";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_TRUE(fs::is_empty(fs::path(dir.path())));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
   const std::string help = readFile(err.string());
   fs::remove(err);
   EXPECT_NE(help.find("Usage: mazegen"), std::string::npos) << help;
