@@ -169,10 +169,36 @@ PackedTriangles::BoxPlane::BoxPlane(const PlaneValues& p)
 // Only with gcc: clang 14 makes no symbol for an out-of-line member with
 // clones, and the calls from other files then fail to link (the fuzz build).
 #if defined(__GNUC__) && !defined(__clang__)
-#define BSPMAZE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define BSPMAZE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define BSPMAZE_VECTOR_CLONES
 #endif
+
+// On processors with AVX-512 the two hot tests below run as hand-written
+// vector code: one mask register per comparison, counts by popcount, and
+// fused multiply-adds (they round less than separate products and sums, so
+// the margins below cover them as well). Elsewhere the portable loops run.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BSPMAZE_AVX512 1
+#include <immintrin.h>
+#define BSPMAZE_AVX512_TARGET __attribute__((target("avx512f,avx512vl,fma,popcnt")))
+#define BSPMAZE_AVX512_INLINE BSPMAZE_AVX512_TARGET inline
+namespace {
+bool cpuHasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+bool haveAvx512 = cpuHasAvx512();
+}  // namespace
+#endif
+
+void PackedTriangles::usePortableCode(bool portable) {
+#ifdef BSPMAZE_AVX512
+  haveAvx512 = !portable && cpuHasAvx512();
+#else
+  (void)portable;
+#endif
+}
 
 // The exact test rounds the double dot product n.p to float and compares
 // it with the float d: a point is in front when n.p >= d, and behind when
@@ -185,8 +211,51 @@ PackedTriangles::BoxPlane::BoxPlane(const PlaneValues& p)
 // in it. Sums that overflow make the margin infinite and decide nothing.
 // The same margin without the radius, `tolerance`, serves single points of
 // the box.
-BSPMAZE_VECTOR_CLONES
-void PackedTriangles::childSides(const Node& node, const BoxPlane& p, ChildSides& out) {
+namespace {
+
+#ifdef BSPMAZE_AVX512
+BSPMAZE_AVX512_INLINE
+int sum8(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+  return _mm_cvtsi128_si32(s);
+}
+#endif
+
+}  // namespace
+
+#ifdef BSPMAZE_AVX512
+BSPMAZE_AVX512_INLINE
+void PackedTriangles::childSidesAvx512(const Node& node, const BoxPlane& p, ChildSides& out) {
+  static_assert(WIDTH == 8, "one 256-bit register per quantity");
+  const __m256 n0 = _mm256_set1_ps(p.n[0]), n1 = _mm256_set1_ps(p.n[1]), n2 = _mm256_set1_ps(p.n[2]);
+  const __m256 a0 = _mm256_set1_ps(p.absN[0]), a1 = _mm256_set1_ps(p.absN[1]),
+               a2 = _mm256_set1_ps(p.absN[2]);
+  const __m256 mid = _mm256_fmadd_ps(
+      n0, _mm256_load_ps(node.centre[0]),
+      _mm256_fmadd_ps(n1, _mm256_load_ps(node.centre[1]),
+                      _mm256_fmsub_ps(n2, _mm256_load_ps(node.centre[2]), _mm256_set1_ps(p.d))));
+  const __m256 radius = _mm256_fmadd_ps(
+      a0, _mm256_load_ps(node.half[0]),
+      _mm256_fmadd_ps(a1, _mm256_load_ps(node.half[1]), _mm256_mul_ps(a2, _mm256_load_ps(node.half[2]))));
+  const __m256 reach = _mm256_fmadd_ps(
+      a0, _mm256_load_ps(node.reach[0]),
+      _mm256_fmadd_ps(a1, _mm256_load_ps(node.reach[1]),
+                      _mm256_fmadd_ps(a2, _mm256_load_ps(node.reach[2]), _mm256_set1_ps(p.absD))));
+  const __m256 tolerance = _mm256_fmadd_ps(reach, _mm256_set1_ps(0x1p-18f), _mm256_set1_ps(0x1p-100f));
+  const __m256 margin = _mm256_add_ps(radius, tolerance);
+  const __mmask8 isFront = _mm256_cmp_ps_mask(mid, margin, _CMP_GT_OQ);
+  const __mmask8 isBack = _mm256_cmp_ps_mask(_mm256_add_ps(mid, margin), _mm256_setzero_ps(), _CMP_LT_OQ);
+  const __m256i triangles = _mm256_load_si256(reinterpret_cast<const __m256i*>(node.triangles));
+  out.front = sum8(_mm256_maskz_mov_epi32(isFront, triangles));
+  out.back = sum8(_mm256_maskz_mov_epi32(isBack, triangles));
+  out.straddling = ~uint32_t(isFront | isBack) & ((1u << node.children) - 1);
+  _mm256_storeu_ps(out.tolerance, tolerance);
+}
+#endif
+
+inline void PackedTriangles::childSidesPortable(const Node& node, const BoxPlane& p, ChildSides& out) {
   int front = 0, back = 0;
   uint32_t straddling = 0;
   for (int k = 0; k < WIDTH; ++k) {
@@ -209,36 +278,28 @@ void PackedTriangles::childSides(const Node& node, const BoxPlane& p, ChildSides
   out.straddling = straddling & ((1u << node.children) - 1);
 }
 
-BSPMAZE_VECTOR_CLONES
-void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, size_t m, float tolerance,
-                                     SideCounts& counts) const {
+// A block's triangles are first judged in float, with the box test's
+// margin: a corner further from the plane than `tolerance` is on that side
+// under the exact test too (see childSides). A triangle is decided when all
+// three corners are, or when it has corners certainly on both sides (it
+// spans either way). Rarely, a corner lies within the margin: then the
+// block is counted again with the library's arithmetic.
+template <bool Avx512>
+inline void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, size_t m,
+                                            float tolerance, SideCounts& counts) const {
   const float* c = coords_.data() + block * BLOCK_FLOATS;
-  const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
-  const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
-  const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
-  // First in float, with the box test's margin: a corner further from the
-  // plane than `tolerance` is on that side under the exact test too (see
-  // childSides). A triangle is decided when all three corners are, or
-  // when it has corners certainly on both sides (it spans either way).
-  const float nx = p.nx, ny = p.ny, nz = p.nz, d = p.d, tol = tolerance;
-  // The loop runs over the whole block (slots past `m` hold zeros and are
-  // masked out), so it has no remainder; the three counts share one sum.
-  uint32_t sums = 0;  // front | back << 10 | unsure << 20
-  for (size_t i = 0; i < BLOCK; ++i) {
-    const float v0 = x0[i] * nx + y0[i] * ny + z0[i] * nz - d;
-    const float v1 = x1[i] * nx + y1[i] * ny + z1[i] * nz - d;
-    const float v2 = x2[i] * nx + y2[i] * ny + z2[i] * nz - d;
-    const uint32_t f = (v0 > tol) + (v1 > tol) + (v2 > tol);
-    const uint32_t b = (v0 < -tol) + (v1 < -tol) + (v2 < -tol);
-    const uint32_t unsureHere = f + b < 3 && (f == 0 || b == 0);
-    sums += (i < m) * ((f == 3) | (b == 3) << 10 | unsureHere << 20);
-  }
-  int front = static_cast<int>(sums & 1023), back = static_cast<int>(sums >> 10 & 1023);
-  const uint32_t unsure = sums >> 20;
-  // Rarely, a corner lies within the margin: then the block is counted
-  // again with the library's arithmetic.
-  if (unsure != 0) {
+  int front, back;
+  bool sure;
+  if constexpr (Avx512)
+    sure = judgeBlockAvx512(p, c, m, tolerance, front, back);
+  else
+    sure = judgeBlockPortable(p, c, m, tolerance, front, back);
+  if (!sure) {
+    const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
+    const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
+    const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
     const double dx = p.nx, dy = p.ny, dz = p.nz;
+    const float d = p.d;
     front = back = 0;
     for (size_t i = 0; i < m; ++i) {
       const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], dx, dy, dz, d) +
@@ -251,4 +312,152 @@ void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, size_t 
   counts.front += front;
   counts.back += back;
   counts.spanning += static_cast<int>(m) - front - back;
+}
+
+#ifdef BSPMAZE_AVX512
+BSPMAZE_AVX512_INLINE
+bool PackedTriangles::judgeBlockAvx512(const PlaneValues& p, const float* c, size_t m, float tol,
+                                       int& front, int& back) {
+  static_assert(BLOCK == 32, "two 512-bit registers per coordinate");
+  const __m512 nx = _mm512_set1_ps(p.nx), ny = _mm512_set1_ps(p.ny), nz = _mm512_set1_ps(p.nz);
+  const __m512 d = _mm512_set1_ps(p.d), above = _mm512_set1_ps(tol), below = _mm512_set1_ps(-tol);
+  uint32_t inFront = 0, behind = 0, unsure = 0;
+  for (size_t h = 0; h < BLOCK; h += 16) {
+    __mmask16 f[3], b[3];
+    for (int v = 0; v < 3; ++v) {
+      const float* xyz = c + 3 * v * BLOCK + h;
+      const __m512 value = _mm512_fmadd_ps(
+          _mm512_loadu_ps(xyz), nx,
+          _mm512_fmadd_ps(_mm512_loadu_ps(xyz + BLOCK), ny,
+                          _mm512_fmsub_ps(_mm512_loadu_ps(xyz + 2 * BLOCK), nz, d)));
+      f[v] = _mm512_cmp_ps_mask(value, above, _CMP_GT_OQ);
+      b[v] = _mm512_cmp_ps_mask(value, below, _CMP_LT_OQ);
+    }
+    const uint32_t valid = m >= h + 16 ? 0xffffu : m > h ? (1u << (m - h)) - 1 : 0u;
+    const uint32_t allFront = f[0] & f[1] & f[2], allBack = b[0] & b[1] & b[2];
+    const uint32_t decided = allFront | allBack | ((f[0] | f[1] | f[2]) & (b[0] | b[1] | b[2]));
+    inFront += static_cast<uint32_t>(__builtin_popcount(allFront & valid));
+    behind += static_cast<uint32_t>(__builtin_popcount(allBack & valid));
+    unsure |= ~decided & valid;
+  }
+  front = static_cast<int>(inFront);
+  back = static_cast<int>(behind);
+  return unsure == 0;
+}
+#endif
+
+// The same judgement as a plain loop over the whole block (slots past `m`
+// hold zeros and are masked out, so it has no remainder); the three counts
+// share one sum.
+inline bool PackedTriangles::judgeBlockPortable(const PlaneValues& p, const float* c, size_t m, float tol,
+                                         int& front, int& back) {
+  const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
+  const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
+  const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
+  const float nx = p.nx, ny = p.ny, nz = p.nz, d = p.d;
+  uint32_t sums = 0;  // front | back << 10 | unsure << 20
+  for (size_t i = 0; i < BLOCK; ++i) {
+    const float v0 = x0[i] * nx + y0[i] * ny + z0[i] * nz - d;
+    const float v1 = x1[i] * nx + y1[i] * ny + z1[i] * nz - d;
+    const float v2 = x2[i] * nx + y2[i] * ny + z2[i] * nz - d;
+    const uint32_t f = (v0 > tol) + (v1 > tol) + (v2 > tol);
+    const uint32_t b = (v0 < -tol) + (v1 < -tol) + (v2 < -tol);
+    const uint32_t unsureHere = f + b < 3 && (f == 0 || b == 0);
+    sums += (i < m) * ((f == 3) | (b == 3) << 10 | unsureHere << 20);
+  }
+  front = static_cast<int>(sums & 1023);
+  back = static_cast<int>(sums >> 10 & 1023);
+  return (sums >> 20) == 0;
+}
+
+namespace {
+// Asks for the cache lines of [p, p + bytes) to be loaded.
+inline void prefetch(const void* p, size_t bytes) {
+  for (size_t offset = 0; offset < bytes; offset += 64)
+    __builtin_prefetch(static_cast<const char*>(p) + offset);
+}
+}  // namespace
+
+// Goes down the hierarchy level by level, counting boxes that lie clearly
+// on one side whole and blocks the plane passes through triangle by
+// triangle, and asks the check every few nodes and blocks.
+template <bool Avx512>
+__attribute__((always_inline)) inline bool PackedTriangles::countWhileOn(const PlaneValues& plane,
+                                                                       SideCounts& counts,
+                                                                       Check check) const {
+  if (nodes_.empty()) return true;
+  const BoxPlane boxPlane(plane);
+  // Scratch lists, one pair per thread, reused from count to count.
+  thread_local std::vector<int32_t> level, next;
+  level.assign(1, 0);
+  // The check is cheap next to a node's eight box tests or a block's
+  // triangles; asking it often lets a count stop in the middle of a level.
+  constexpr int STEPS_PER_CHECK = 4;
+  ChildSides sides;
+  while (!level.empty()) {
+    next.clear();
+    int sinceCheck = 0;
+    for (const int32_t k : level) {
+      const Node& node = nodes_[static_cast<size_t>(k)];
+      if constexpr (Avx512)
+        childSidesAvx512(node, boxPlane, sides);
+      else
+        childSidesPortable(node, boxPlane, sides);
+      counts.front += sides.front;
+      counts.back += sides.back;
+      // Fetch everything the straddled children hold before the first of
+      // them is read, so that their loads overlap.
+      for (uint32_t rest = sides.straddling; rest != 0; rest &= rest - 1) {
+        const int32_t child = node.child[__builtin_ctz(rest)];
+        if (child >= 0)
+          prefetch(&nodes_[static_cast<size_t>(child)], sizeof(Node));
+        else
+          prefetch(coords_.data() + static_cast<size_t>(-1 - child) * BLOCK_FLOATS,
+                   BLOCK_FLOATS * sizeof(float));
+      }
+      for (uint32_t rest = sides.straddling; rest != 0; rest &= rest - 1) {
+        const int c = __builtin_ctz(rest);
+        if (node.child[c] >= 0) {
+          next.push_back(node.child[c]);
+        } else {
+          countTriangles<Avx512>(plane, static_cast<size_t>(-1 - node.child[c]),
+                                 static_cast<size_t>(node.triangles[c]), sides.tolerance[c], counts);
+          ++sinceCheck;
+        }
+      }
+      if (++sinceCheck >= STEPS_PER_CHECK) {
+        sinceCheck = 0;
+        if (!check(counts)) return false;
+      }
+    }
+    if (!next.empty() && !check(counts)) return false;
+    level.swap(next);
+  }
+  return true;
+}
+
+BSPMAZE_VECTOR_CLONES
+bool PackedTriangles::countWhilePortable(const PlaneValues& plane, SideCounts& counts,
+                                         Check check) const {
+  return countWhileOn<false>(plane, counts, check);
+}
+
+#ifdef BSPMAZE_AVX512
+BSPMAZE_AVX512_TARGET
+bool PackedTriangles::countWhileAvx512(const PlaneValues& plane, SideCounts& counts,
+                                       Check check) const {
+  return countWhileOn<true>(plane, counts, check);
+}
+#else
+bool PackedTriangles::countWhileAvx512(const PlaneValues& plane, SideCounts& counts,
+                                       Check check) const {
+  return countWhilePortable(plane, counts, check);
+}
+#endif
+
+bool PackedTriangles::countWhile(const PlaneValues& plane, SideCounts& counts, Check check) const {
+#ifdef BSPMAZE_AVX512
+  if (haveAvx512) return countWhileAvx512(plane, counts, check);
+#endif
+  return countWhilePortable(plane, counts, check);
 }

@@ -85,7 +85,25 @@ class PackedTriangles {
   // Counts into `counts` while `goOn(counts)` holds; returns whether the
   // count is complete. Placed triangles are front + back + spanning.
   template <class GoOn>
-  bool countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn) const;
+  bool countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn) const {
+    return countWhile(plane, counts, Check{[](const SideCounts& c, const void* f) {
+                                             return (*static_cast<const GoOn*>(f))(c);
+                                           },
+                                           &goOn});
+  }
+
+  // Counting runs hand-written AVX-512 code where the processor has it and
+  // portable code elsewhere; both give the same counts. Tests switch to the
+  // portable code with true, and back with false.
+  static void usePortableCode(bool portable);
+
+  // The caller's check behind countWhile, as a plain function and its data.
+  struct Check {
+    bool (*goOn)(const SideCounts& counts, const void* data);
+    const void* data;
+    bool operator()(const SideCounts& counts) const { return goOn(counts, data); }
+  };
+  bool countWhile(const PlaneValues& plane, SideCounts& counts, Check check) const;
 
  private:
   // The children's boxes: centre, half extents (rounded up, so the box
@@ -115,14 +133,28 @@ class PackedTriangles {
     uint32_t straddling;
     float tolerance[WIDTH];
   };
-  static void childSides(const Node& node, const BoxPlane& plane, ChildSides& out);
+  static void childSidesPortable(const Node& node, const BoxPlane& plane, ChildSides& out);
+  static void childSidesAvx512(const Node& node, const BoxPlane& plane, ChildSides& out);
   struct Build;
   int buildNode(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
   void packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
+  // The traversal behind countWhile, built once for each vector unit.
+  template <bool Avx512>
+  bool countWhileOn(const PlaneValues& plane, SideCounts& counts, Check check) const;
+  bool countWhilePortable(const PlaneValues& plane, SideCounts& counts, Check check) const;
+  bool countWhileAvx512(const PlaneValues& plane, SideCounts& counts, Check check) const;
   // Counts the first `triangles` triangles of a block; `tolerance` is the
   // margin of childSides for the block's box.
+  template <bool Avx512>
   void countTriangles(const PlaneValues& plane, size_t block, size_t triangles, float tolerance,
                       SideCounts& counts) const;
+  // The single-precision judgement of countTriangles over one block's
+  // coordinates: front and back counts of its first `triangles`, and
+  // whether every one of them was decided.
+  static bool judgeBlockPortable(const PlaneValues& plane, const float* block, size_t triangles,
+                                 float tolerance, int& front, int& back);
+  static bool judgeBlockAvx512(const PlaneValues& plane, const float* block, size_t triangles,
+                               float tolerance, int& front, int& back);
 
   size_t count_;
   // Coordinates block by block, each block one array per component (x0 y0
@@ -132,43 +164,3 @@ class PackedTriangles {
   std::vector<float> coords_;
   std::vector<Node> nodes_;  // nodes_[0] is the root
 };
-
-template <class GoOn>
-bool PackedTriangles::countWhile(const PlaneValues& plane, SideCounts& counts, GoOn goOn) const {
-  if (nodes_.empty()) return true;
-  const BoxPlane boxPlane(plane);
-  // Scratch lists, one pair per thread, reused from count to count.
-  thread_local std::vector<int32_t> level, next;
-  level.assign(1, 0);
-  // The check is cheap next to a node's eight box tests or a block's
-  // triangles; asking it often lets a count stop in the middle of a level.
-  constexpr int STEPS_PER_CHECK = 4;
-  ChildSides sides;
-  while (!level.empty()) {
-    next.clear();
-    int sinceCheck = 0;
-    for (const int32_t k : level) {
-      const Node& node = nodes_[static_cast<size_t>(k)];
-      childSides(node, boxPlane, sides);
-      counts.front += sides.front;
-      counts.back += sides.back;
-      for (uint32_t rest = sides.straddling; rest != 0; rest &= rest - 1) {
-        const int c = __builtin_ctz(rest);
-        if (node.child[c] >= 0) {
-          next.push_back(node.child[c]);
-        } else {
-          countTriangles(plane, static_cast<size_t>(-1 - node.child[c]),
-                         static_cast<size_t>(node.triangles[c]), sides.tolerance[c], counts);
-          ++sinceCheck;
-        }
-      }
-      if (++sinceCheck >= STEPS_PER_CHECK) {
-        sinceCheck = 0;
-        if (!goOn(counts)) return false;
-      }
-    }
-    if (!next.empty() && !goOn(counts)) return false;
-    level.swap(next);
-  }
-  return true;
-}

@@ -92,9 +92,19 @@ Comparison compareCounts(const BspTree& tree, const SbPlane& plane, const std::v
   return out;
 }
 
+// The packed counting, in its AVX-512 code (where the processor has it)
+// and in its portable code.
+class PackedTriangles_ : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { PackedTriangles::usePortableCode(GetParam()); }
+  void TearDown() override { PackedTriangles::usePortableCode(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Code, PackedTriangles_, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "portable" : "best"; });
+
 // The packed counts must equal classifyTriangle for every plane and
 // triangle, including points that lie on or within rounding of the plane.
-TEST(PackedTriangles, CountsEqualTheLibraryHalfSpaceTest) {
+TEST_P(PackedTriangles_, CountsEqualTheLibraryHalfSpaceTest) {
   BspTree tree;
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> pos(-1000, 1000), unit(0, 1);
@@ -125,7 +135,7 @@ TEST(PackedTriangles, CountsEqualTheLibraryHalfSpaceTest) {
 // Blocks of neighbouring triangles are counted by their boxes when they lie
 // clearly on one side; clusters hugging the plane must still be counted
 // triangle by triangle, with the same answer.
-TEST(PackedTriangles, BoxCountsEqualTheLibraryNearThePlane) {
+TEST_P(PackedTriangles_, BoxCountsEqualTheLibraryNearThePlane) {
   BspTree tree;
   std::mt19937 rng(13);
   std::uniform_real_distribution<float> pos(-500, 500), unit(-1, 1);
@@ -167,7 +177,7 @@ TEST(PackedTriangles, BoxCountsEqualTheLibraryNearThePlane) {
 // relative to the coordinates' size. Scenes from tiny to near the float
 // limit, with clusters hugging the plane and a few unusable corners, must
 // still count exactly as the library does, in either layout.
-TEST(PackedTriangles, CountsEqualTheLibraryAtEveryScale) {
+TEST_P(PackedTriangles_, CountsEqualTheLibraryAtEveryScale) {
   BspTree tree;
   for (const float scale : {1e-30f, 1e-3f, 1.0f, 1e6f, 1e20f, 1e36f}) {
     std::mt19937 rng(17);
