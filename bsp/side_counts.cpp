@@ -111,6 +111,7 @@ int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[
   }
   for (int k = 0; k < WIDTH; ++k) node.child[k] = -1, node.triangles[k] = 0;
   node.children = static_cast<int32_t>(parts.size());
+  node.nodeChildren = 0;
   for (size_t k = 0; k < parts.size(); ++k) {
     const auto [b, e] = parts[k];
     float l[3], h[3];
@@ -119,6 +120,7 @@ int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[
       packBlock(build, b, e, l, h);
     } else {
       node.child[k] = buildNode(build, b, e, l, h);
+      node.nodeChildren |= 1u << k;
     }
     node.triangles[k] = static_cast<int32_t>(e - b);
     for (int a = 0; a < 3; ++a) {
@@ -226,6 +228,17 @@ int sum8(__m256i v) {
 }  // namespace
 
 #ifdef BSPMAZE_AVX512
+// Appends the children picked by `which` to `queue`, which has room for
+// WIDTH more; returns how many. (Compressed in a register and stored
+// whole: the compressing store to memory is slow on some processors.)
+BSPMAZE_AVX512_INLINE
+size_t PackedTriangles::enqueueAvx512(const Node& node, uint32_t which, int32_t* queue) {
+  const __m256i children = _mm256_load_si256(reinterpret_cast<const __m256i*>(node.child));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(queue),
+                      _mm256_maskz_compress_epi32(static_cast<__mmask8>(which), children));
+  return static_cast<size_t>(__builtin_popcount(which));
+}
+
 BSPMAZE_AVX512_INLINE
 void PackedTriangles::childSidesAvx512(const Node& node, const BoxPlane& p, ChildSides& out) {
   static_assert(WIDTH == 8, "one 256-bit register per quantity");
@@ -370,13 +383,6 @@ inline bool PackedTriangles::judgeBlockPortable(const PlaneValues& p, const floa
   return (sums >> 20) == 0;
 }
 
-namespace {
-// Asks for the cache lines of [p, p + bytes) to be loaded.
-inline void prefetch(const void* p, size_t bytes) {
-  for (size_t offset = 0; offset < bytes; offset += 64)
-    __builtin_prefetch(static_cast<const char*>(p) + offset);
-}
-}  // namespace
 
 // Goes down the hierarchy level by level, counting boxes that lie clearly
 // on one side whole and blocks the plane passes through triangle by
@@ -387,51 +393,44 @@ __attribute__((always_inline)) inline bool PackedTriangles::countWhileOn(const P
                                                                        Check check) const {
   if (nodes_.empty()) return true;
   const BoxPlane boxPlane(plane);
-  // Scratch lists, one pair per thread, reused from count to count.
-  thread_local std::vector<int32_t> level, next;
-  level.assign(1, 0);
+  // The nodes to visit, level after level, in one scratch array per
+  // thread, reused from count to count: a node is visited at most once
+  // (and enqueueAvx512 stores WIDTH entries at a time).
+  thread_local std::vector<int32_t> scratch;
+  if (scratch.size() < nodes_.size() + WIDTH) scratch.resize(nodes_.size() + WIDTH);
+  int32_t* const queue = scratch.data();
+  size_t head = 0, tail = 0, levelEnd = 1;
+  queue[tail++] = 0;
   // The check is cheap next to a node's eight box tests or a block's
   // triangles; asking it often lets a count stop in the middle of a level.
   constexpr int STEPS_PER_CHECK = 4;
+  int sinceCheck = 0;
   ChildSides sides;
-  while (!level.empty()) {
-    next.clear();
-    int sinceCheck = 0;
-    for (const int32_t k : level) {
-      const Node& node = nodes_[static_cast<size_t>(k)];
-      if constexpr (Avx512)
-        childSidesAvx512(node, boxPlane, sides);
-      else
-        childSidesPortable(node, boxPlane, sides);
-      counts.front += sides.front;
-      counts.back += sides.back;
-      // Fetch everything the straddled children hold before the first of
-      // them is read, so that their loads overlap.
-      for (uint32_t rest = sides.straddling; rest != 0; rest &= rest - 1) {
-        const int32_t child = node.child[__builtin_ctz(rest)];
-        if (child >= 0)
-          prefetch(&nodes_[static_cast<size_t>(child)], sizeof(Node));
-        else
-          prefetch(coords_.data() + static_cast<size_t>(-1 - child) * BLOCK_FLOATS,
-                   BLOCK_FLOATS * sizeof(float));
-      }
-      for (uint32_t rest = sides.straddling; rest != 0; rest &= rest - 1) {
-        const int c = __builtin_ctz(rest);
-        if (node.child[c] >= 0) {
-          next.push_back(node.child[c]);
-        } else {
-          countTriangles<Avx512>(plane, static_cast<size_t>(-1 - node.child[c]),
-                                 static_cast<size_t>(node.triangles[c]), sides.tolerance[c], counts);
-          ++sinceCheck;
-        }
-      }
-      if (++sinceCheck >= STEPS_PER_CHECK) {
-        sinceCheck = 0;
-        if (!check(counts)) return false;
-      }
+  while (head < tail) {
+    const Node& node = nodes_[static_cast<size_t>(queue[head++])];
+    if constexpr (Avx512)
+      childSidesAvx512(node, boxPlane, sides);
+    else
+      childSidesPortable(node, boxPlane, sides);
+    counts.front += sides.front;
+    counts.back += sides.back;
+    const uint32_t nodes = sides.straddling & node.nodeChildren;
+    if constexpr (Avx512) {
+      tail += enqueueAvx512(node, nodes, queue + tail);
+    } else {
+      for (uint32_t rest = nodes; rest != 0; rest &= rest - 1) queue[tail++] = node.child[__builtin_ctz(rest)];
     }
-    if (!next.empty() && !check(counts)) return false;
-    level.swap(next);
+    for (uint32_t rest = sides.straddling & ~nodes; rest != 0; rest &= rest - 1) {
+      const int c = __builtin_ctz(rest);
+      countTriangles<Avx512>(plane, static_cast<size_t>(-1 - node.child[c]),
+                             static_cast<size_t>(node.triangles[c]), sides.tolerance[c], counts);
+      ++sinceCheck;
+    }
+    if (++sinceCheck >= STEPS_PER_CHECK || (head == levelEnd && head < tail)) {
+      sinceCheck = 0;
+      if (!check(counts)) return false;
+    }
+    if (head == levelEnd) levelEnd = tail;
   }
   return true;
 }
@@ -443,7 +442,7 @@ bool PackedTriangles::countWhilePortable(const PlaneValues& plane, SideCounts& c
 }
 
 #ifdef BSPMAZE_AVX512
-BSPMAZE_AVX512_TARGET
+BSPMAZE_AVX512_TARGET __attribute__((flatten))
 bool PackedTriangles::countWhileAvx512(const PlaneValues& plane, SideCounts& counts,
                                        Check check) const {
   return countWhileOn<true>(plane, counts, check);

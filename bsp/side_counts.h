@@ -117,6 +117,7 @@ class PackedTriangles {
     int32_t child[WIDTH];      // >= 0: node; < 0: block -1 - child
     int32_t triangles[WIDTH];  // in the child's subtree
     int32_t children;
+    uint32_t nodeChildren;     // a bit for each child that is a node
   };
   // The plane with the magnitudes the box test needs.
   struct BoxPlane {
@@ -135,6 +136,7 @@ class PackedTriangles {
   };
   static void childSidesPortable(const Node& node, const BoxPlane& plane, ChildSides& out);
   static void childSidesAvx512(const Node& node, const BoxPlane& plane, ChildSides& out);
+  static size_t enqueueAvx512(const Node& node, uint32_t which, int32_t* queue);
   struct Build;
   int buildNode(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
   void packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
