@@ -9,6 +9,7 @@
 #include <Inventor/SbVec3f.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@ class SoPrimitiveVertex;
 class SoSeparator;
 class SoTexture2;
 struct HarvestState;
+struct SelectionCarry;
 struct Texture;
 
 // childFlags bits of a BspNode.
@@ -189,6 +191,14 @@ class BspTree {
 
  private:
   void fillLeaf(BspNode* node);
+  // Handing a node's exhaustive selection work on to its children's (see
+  // select.cpp): whether the last selection was made for `node`; what the
+  // partition of `node` tells of where its triangles went; forgetting what
+  // was kept for a node that turns out to be a leaf.
+  bool selectionCarriedFor(const BspNode* node) const;
+  void carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, std::vector<int32_t> frontFresh,
+                      std::vector<int32_t> backOrdinals, std::vector<int32_t> backFresh);
+  void dropSelectionSeed(const BspNode* node);
   static void releaseWorkSet(BspNode* node);
   SoTexture2* textureNodeFor(int textureIndex);
 
@@ -198,6 +208,7 @@ class BspTree {
   std::deque<SbPlane> planes_;
   std::vector<SoTexture2*> textureNodes_;  // one shared, referenced node per record
   SoSeparator* overlay_ = nullptr;         // referenced while the tree lives
+  std::shared_ptr<SelectionCarry> carry_;
 };
 
 // A triangle whose corners are usable, distinct and not on one line.

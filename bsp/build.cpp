@@ -38,6 +38,7 @@ void BspTree::buildNode(BspNode* node) {
 
   if (depth == maxBuildDepth ||
       node->triangles.size() < static_cast<size_t>(static_cast<unsigned>(minSplitVertices))) {
+    dropSelectionSeed(node);
     fillLeaf(node);  // plain leaf: the switch keeps what the parent gave it
   } else {
     const auto started = std::chrono::steady_clock::now();
@@ -55,6 +56,7 @@ void BspTree::buildNode(BspNode* node) {
     stats.selectSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (node->splitIndex == -1) {
+      dropSelectionSeed(node);
       fillLeaf(node);
       node->switchNode->setPlane(nullptr, SoBSPSwitch::NO_PLANE);
     } else {
@@ -149,6 +151,13 @@ void BspTree::partitionNode(BspNode* node) {
   reserve(front, 3 * inFront + 6 * spanning);
   reserve(back, 3 * inBack + 6 * spanning);
 
+  // Where each triangle went, for a selection that hands its work on to
+  // the children's.
+  const bool carry = selectionCarriedFor(node);
+  std::vector<int32_t> frontOrdinals, backOrdinals, frontFresh, backFresh;
+  if (carry) frontOrdinals.assign(side.size(), -1), backOrdinals.assign(side.size(), -1);
+  auto ordinal = [](const BspNode* child) { return static_cast<int32_t>(child->triangles.size() / 3); };
+
   for (int p = 0; p < n; p += 3) {
     switch (side[p / 3]) {
       case FRONT:
@@ -159,6 +168,7 @@ void BspTree::partitionNode(BspNode* node) {
           ++stats.improperDropped;
           break;
         }
+        if (carry) (child == front ? frontOrdinals : backOrdinals)[p / 3] = ordinal(child);
         appendTriangle(*node, p, child->triangles, child->materials, child->texCoords,
                        child->textureIndices);
         node->childFlags |= side[p / 3] == FRONT ? HAS_FRONT : HAS_BACK;
@@ -173,10 +183,16 @@ void BspTree::partitionNode(BspNode* node) {
           ++stats.improperDropped;
           break;
         }
+        const int32_t frontBefore = ordinal(front), backBefore = ordinal(back);
         splitTriangle(node, v, p, front, back);
         node->childFlags |= HAS_FRONT | HAS_BACK;
+        for (int32_t t = frontBefore; carry && t < ordinal(front); ++t) frontFresh.push_back(t);
+        for (int32_t t = backBefore; carry && t < ordinal(back); ++t) backFresh.push_back(t);
         break;
       }
     }
   }
+  if (carry)
+    carrySelection(node, std::move(frontOrdinals), std::move(frontFresh), std::move(backOrdinals),
+                   std::move(backFresh));
 }

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "bsp/bsp_tree.h"
 #include "bsp/side_counts.h"
@@ -55,6 +56,20 @@ PlaneKey keyOf(const PlaneValues& p) {
   return k;
 }
 
+// The positions 0, 1, ..., n - 1, without storing them.
+struct Positions {
+  int32_t n;
+  struct iterator {
+    int32_t k;
+    int32_t operator*() const { return k; }
+    iterator& operator++() { return ++k, *this; }
+    bool operator!=(const iterator& o) const { return k != o.k; }
+  };
+  iterator begin() const { return {0}; }
+  iterator end() const { return {n}; }
+  size_t size() const { return static_cast<size_t>(n); }
+};
+
 // Candidates grouped by plane, in flat arrays: group g has members
 // [start[g], start[g + 1]) of `ids` (the candidates' identities, whose
 // order decides ties, ascending) and `ordinals` (their triangles).
@@ -70,12 +85,13 @@ struct Candidate {
   int id, ordinal;
 };
 
-// Sorts candidates by plane (then identity) and groups equal planes.
-Groups groupCandidates(std::vector<Candidate>& cands) {
-  std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.key == b.key) return a.id < b.id;
-    return a.key < b.key;
-  });
+bool byPlaneThenId(const Candidate& a, const Candidate& b) {
+  if (a.key == b.key) return a.id < b.id;
+  return a.key < b.key;
+}
+
+// Groups equal planes of candidates sorted by plane, then identity.
+Groups groupSorted(const std::vector<Candidate>& cands) {
   Groups g;
   g.ids.reserve(cands.size());
   g.ordinals.reserve(cands.size());
@@ -89,6 +105,50 @@ Groups groupCandidates(std::vector<Candidate>& cands) {
   }
   g.start.push_back(static_cast<int>(cands.size()));
   return g;
+}
+
+// Sorts candidates by plane (then identity) and groups equal planes.
+Groups groupCandidates(std::vector<Candidate>& cands) {
+  std::sort(cands.begin(), cands.end(), byPlaneThenId);
+  return groupSorted(cands);
+}
+
+// The exhaustive selection's candidates among the given triangles of a
+// node: the proper ones, each its own identity.
+template <class List>
+std::vector<Candidate> triangleCandidates(const BspNode& node, const List& positions) {
+  const TriangleList& tris = node.triangles;
+  std::vector<Candidate> cands;
+  cands.reserve(positions.size());
+  for (const int32_t t : positions) {
+    const int p = 3 * t;
+    if (!node.allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
+    cands.push_back({keyOf(PlaneValues(trianglePlane(tris, p))), t, t});
+  }
+  return cands;
+}
+
+// A child's groups from its parent's. A triangle that went down unchanged
+// keeps its plane, and the parent's order by plane and identity still
+// holds for them (positions in the child follow those in the parent), so
+// only the pieces of cut triangles need planes and sorting before the two
+// sorted runs are merged.
+Groups inheritGroups(const Groups& parent, const std::vector<int32_t>& ordinalInChild, const BspNode& child,
+                     const std::vector<int32_t>& pieces) {
+  std::vector<Candidate> kept;
+  kept.reserve(child.triangles.size() / 3);
+  for (size_t g = 0; g < parent.size(); ++g) {
+    const PlaneKey key = keyOf(parent.planes[g]);
+    for (int m = parent.start[g]; m < parent.start[g + 1]; ++m) {
+      const int32_t t = ordinalInChild[static_cast<size_t>(parent.ordinals[static_cast<size_t>(m)])];
+      if (t >= 0) kept.push_back({key, t, t});
+    }
+  }
+  std::vector<Candidate> cut = triangleCandidates(child, pieces);
+  std::sort(cut.begin(), cut.end(), byPlaneThenId);
+  std::vector<Candidate> all(kept.size() + cut.size());
+  std::merge(kept.begin(), kept.end(), cut.begin(), cut.end(), all.begin(), byPlaneThenId);
+  return groupSorted(all);
 }
 
 // Best (score, id) so far, packed so that a smaller value is better.
@@ -228,28 +288,65 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
   return -1;
 }
 
+// What a node's exhaustive selection hands on to its children's: its
+// candidate groups, and for each child which triangles went there
+// unchanged and which are pieces.
+struct SelectionCarry {
+  // The last selection's groups, until the partition of its node.
+  const BspNode* node = nullptr;
+  std::shared_ptr<const Groups> groups;
+  struct Seed {
+    std::shared_ptr<const Groups> parentGroups;
+    std::vector<int32_t> ordinalInChild;  // per parent triangle, -1 if not here unchanged
+    std::vector<int32_t> pieces;          // the child's other triangles
+  };
+  std::unordered_map<const BspNode*, Seed> seeds;
+};
+
+bool BspTree::selectionCarriedFor(const BspNode* node) const { return carry_ && carry_->node == node; }
+
+void BspTree::carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, std::vector<int32_t> frontFresh,
+                             std::vector<int32_t> backOrdinals, std::vector<int32_t> backFresh) {
+  if (node->childFlags & HAS_FRONT)
+    carry_->seeds[node->front] = {carry_->groups, std::move(frontOrdinals), std::move(frontFresh)};
+  if (node->childFlags & HAS_BACK)
+    carry_->seeds[node->back] = {carry_->groups, std::move(backOrdinals), std::move(backFresh)};
+  carry_->node = nullptr;
+  carry_->groups.reset();
+}
+
+void BspTree::dropSelectionSeed(const BspNode* node) {
+  if (carry_) carry_->seeds.erase(node);
+}
+
 int BspTree::chooseSplitterExhaustive(BspNode* node) {
   const TriangleList& tris = node->triangles;
   const int n = static_cast<int>(tris.size() / 3);
   // The packed copy does not depend on the candidates: on large nodes it
-  // is made on another thread while the candidates are grouped.
+  // is made on the pool while the candidates are grouped, and this thread
+  // joins in when it is done with them.
   std::unique_ptr<PackedTriangles> packed;
   WorkerPool::Group packer(WorkerPool::instance());
   if (threadsFor(double(n) * double(n)) > 1)
-    packer.run([&] { packed = std::make_unique<PackedTriangles>(tris); });
+    packed = std::make_unique<PackedTriangles>(tris, packer);
   else
     packed = std::make_unique<PackedTriangles>(tris);
-  std::vector<Candidate> cands;
-  cands.reserve(static_cast<size_t>(n));
-  for (int t = 0; t < n; ++t) {
-    const int p = 3 * t;
-    if (!node->allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
-    cands.push_back({keyOf(PlaneValues(trianglePlane(tris, p))), t, t});
+  if (!carry_) carry_ = std::make_shared<SelectionCarry>();
+  std::shared_ptr<const Groups> groups;
+  if (const auto seed = carry_->seeds.find(node); seed != carry_->seeds.end()) {
+    groups = std::make_shared<const Groups>(
+        inheritGroups(*seed->second.parentGroups, seed->second.ordinalInChild, *node, seed->second.pieces));
+    carry_->seeds.erase(seed);
+  } else {
+    std::vector<Candidate> cands = triangleCandidates(*node, Positions{n});
+    groups = std::make_shared<const Groups>(groupCandidates(cands));
   }
-  const Groups groups = groupCandidates(cands);
-  std::vector<Candidate>().swap(cands);
   packer.wait();
-  if (groups.size() == 0) return -1;
-  const int winner = evaluateGroups(*packed, tris, groups, /*excludeSelf=*/true);
-  return winner == -1 ? -1 : winner * 3;
+  packed->finish();
+  if (groups->size() == 0) return -1;
+  const int winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true);
+  if (winner == -1) return -1;
+  carry_->node = node;
+  carry_->groups = std::move(groups);
+  return winner * 3;
 }

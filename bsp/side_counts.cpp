@@ -3,43 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
-// What the construction works on: the triangles' centres, in the order the
-// hierarchy puts them in.
-struct PackedTriangles::Build {
-  struct Item {
-    float centre[3];  // non-finite as 0 (the split only has to be good)
-    uint32_t index;   // in storage order
-  };
+// The construction works on items: triangles (by their centres) while
+// blocks are made, then blocks (by their order) while the hierarchy is
+// made over them.
+struct PackedTriangles::Item {
+  float centre[3];  // non-finite as 0 (the split only has to be good)
+  uint32_t index;   // triangle position in the list
+};
+
+// What the packing works on until it is finished.
+struct PackedTriangles::Packing {
   const TriangleList& list;
-  std::vector<Item> order;  // block order once built
+  std::vector<Item> items;  // block order once packed
   bool sort;                // split at the median (else keep storage order)
 };
 
-PackedTriangles::PackedTriangles(const TriangleList& list, Layout layout) : count_(list.size() / 3) {
-  if (count_ == 0) return;
-  Build build{list, std::vector<Build::Item>(count_), layout == Layout::Compact};
-  for (size_t t = 0; t < count_; ++t) {
-    Build::Item& item = build.order[t];
-    item.index = static_cast<uint32_t>(t);
-    for (int a = 0; a < 3 && build.sort; ++a) {
-      const float c = ((*list[3 * t])[a] + (*list[3 * t + 1])[a] + (*list[3 * t + 2])[a]) / 3.0f;
-      item.centre[a] = std::isfinite(c) ? c : 0.0f;
-    }
-  }
-  coords_.reserve(((count_ + BLOCK - 1) / BLOCK) * BLOCK_FLOATS);
-  nodes_.reserve(count_ / (BLOCK * (WIDTH - 2)) + 1);
-  float lo[3], hi[3];
-  buildNode(build, 0, count_, lo, hi);
-}
-
 namespace {
 
-// Splits order[begin, end) at a multiple of BLOCK near its middle, so that
+// Splits items[begin, end) at a multiple of BLOCK near its middle, so that
 // every block but the last of a range is full; returns the split point.
-// With `sort` the triangles are first put in order at that point along the
+// With `sort` the items are first put in order at that point along the
 // axis where their centres spread widest (a median split).
 template <class Item>
-size_t splitRange(std::vector<Item>& order, size_t begin, size_t end, size_t block, bool sort) {
+size_t splitRange(std::vector<Item>& items, size_t begin, size_t end, size_t block, bool sort) {
   const size_t blocks = (end - begin + block - 1) / block;
   const size_t mid = begin + (blocks + 1) / 2 * block;
   if (!sort) return mid;
@@ -49,14 +35,14 @@ size_t splitRange(std::vector<Item>& order, size_t begin, size_t end, size_t blo
   const size_t step = std::max<size_t>(1, (end - begin) / 256);
   for (size_t k = begin; k < end; k += step)
     for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], order[k].centre[a]);
-      hi[a] = std::max(hi[a], order[k].centre[a]);
+      lo[a] = std::min(lo[a], items[k].centre[a]);
+      hi[a] = std::max(hi[a], items[k].centre[a]);
     }
   int axis = 0;
   for (int a = 1; a < 3; ++a)
     if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
-  std::nth_element(order.begin() + static_cast<long>(begin), order.begin() + static_cast<long>(mid),
-                   order.begin() + static_cast<long>(end), [axis](const Item& x, const Item& y) {
+  std::nth_element(items.begin() + static_cast<long>(begin), items.begin() + static_cast<long>(mid),
+                   items.begin() + static_cast<long>(end), [axis](const Item& x, const Item& y) {
                      return x.centre[axis] < y.centre[axis] ||
                             (x.centre[axis] == y.centre[axis] && x.index < y.index);
                    });
@@ -81,21 +67,113 @@ float roundUp(double x) {
   return double(f) < x ? std::nextafter(f, INFINITY) : f;
 }
 
+// Ranges of more triangles than this are split on a task of their own
+// when the packing has helpers.
+constexpr size_t TASK_TRIANGLES = 1024;
+
 }  // namespace
 
-// Makes the node over triangles order[begin, end) (more than one block, or
-// the whole set) and its subtree; returns its index and the bounds of all
-// its triangles in lo/hi. The range is split in halves, the largest part
-// first, until there are WIDTH parts or every part is a block; parts of
-// more than one block become nodes of their own.
-int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[3], float hi[3]) {
+PackedTriangles::PackedTriangles(const TriangleList& list, Layout layout) : count_(list.size() / 3) {
+  start(list, layout == Layout::Compact, nullptr);
+  finish();
+}
+
+PackedTriangles::PackedTriangles(const TriangleList& list, WorkerPool::Group& helpers)
+    : count_(list.size() / 3) {
+  helpers.run([this, &list, &helpers] { start(list, /*sort=*/true, &helpers); });
+}
+
+PackedTriangles::~PackedTriangles() = default;
+
+// Makes the items and storage, then packs the blocks, on the helpers'
+// threads if there are any.
+void PackedTriangles::start(const TriangleList& list, bool sort, WorkerPool::Group* helpers) {
+  packing_ = std::make_unique<Packing>(Packing{list, std::vector<Item>(count_), sort});
+  for (size_t t = 0; t < count_; ++t) {
+    Item& item = packing_->items[t];
+    item.index = static_cast<uint32_t>(t);
+    for (int a = 0; a < 3 && sort; ++a) {
+      const float c = ((*list[3 * t])[a] + (*list[3 * t + 1])[a] + (*list[3 * t + 2])[a]) / 3.0f;
+      item.centre[a] = std::isfinite(c) ? c : 0.0f;
+    }
+  }
+  // Blocks start at multiples of BLOCK in the items, so each range knows
+  // where its blocks go before any other range is packed.
+  const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
+  coords_.assign(blocks * BLOCK_FLOATS, 0.0f);
+  blockSize_.resize(blocks);
+  bounds_.resize(6 * blocks);
+  makeBlocks(0, count_, helpers);
+}
+
+// Packs items[begin, end) into blocks of at most BLOCK nearby triangles
+// (or consecutive ones, without sorting), by halving the range again and
+// again; with helpers, large halves become tasks of their own.
+void PackedTriangles::makeBlocks(size_t begin, size_t end, WorkerPool::Group* helpers) {
+  while (end - begin > BLOCK) {
+    const size_t mid = splitRange(packing_->items, begin, end, BLOCK, packing_->sort);
+    if (helpers && mid - begin > TASK_TRIANGLES)
+      helpers->run([this, begin, mid, helpers] { makeBlocks(begin, mid, helpers); });
+    else
+      makeBlocks(begin, mid, nullptr);
+    begin = mid;
+  }
+  if (end > begin) packBlock(begin, end);
+}
+
+// Stores the coordinates of triangles items[begin, end) (at most BLOCK)
+// as block begin / BLOCK, with its bounds. NaN fails every comparison and
+// would vanish from a box, so a box that holds one is made NaN (and then
+// never decides anything).
+void PackedTriangles::packBlock(size_t begin, size_t end) {
+  const size_t block = begin / BLOCK;
+  float* const base = &coords_[block * BLOCK_FLOATS];
+  float* const lo = &bounds_[6 * block];
+  float* const hi = lo + 3;
+  bool nan[3] = {false, false, false};
+  for (int a = 0; a < 3; ++a) lo[a] = INFINITY, hi[a] = -INFINITY;
+  for (size_t k = begin; k < end; ++k) {
+    const size_t t = packing_->items[k].index;
+    for (int v = 0; v < 3; ++v) {
+      const SbVec3f& p = *packing_->list[3 * t + v];
+      for (int a = 0; a < 3; ++a) {
+        base[static_cast<size_t>(3 * v + a) * BLOCK + (k - begin)] = p[a];
+        lo[a] = std::min(lo[a], p[a]);
+        hi[a] = std::max(hi[a], p[a]);
+        nan[a] |= p[a] != p[a];
+      }
+    }
+  }
+  for (int a = 0; a < 3; ++a)
+    if (nan[a]) lo[a] = hi[a] = NAN;
+  blockSize_[block] = static_cast<int32_t>(end - begin);
+}
+
+// Builds the hierarchy over the blocks. They lie in the order of the
+// splits that made them, so halving their sequence again and again gives
+// the hierarchy of those splits.
+void PackedTriangles::finish() {
+  if (!packing_) return;  // finished already
+  packing_.reset();
+  if (count_ == 0) return;
+  nodes_.reserve(blockSize_.size() / (WIDTH - 2) + 1);
+  float lo[3], hi[3];
+  buildNode(0, blockSize_.size(), lo, hi);
+}
+
+// Makes the node over blocks [begin, end) (more than one, or all of them)
+// and its subtree; returns its index and the bounds of all its triangles
+// in lo/hi. The range is split in halves, the largest part first, until
+// there are WIDTH parts or every part is one block; parts of more than one
+// block become nodes of their own.
+int PackedTriangles::buildNode(size_t begin, size_t end, float lo[3], float hi[3]) {
   std::vector<std::pair<size_t, size_t>> parts{{begin, end}};
   while (parts.size() < static_cast<size_t>(WIDTH)) {
     auto largest = std::max_element(parts.begin(), parts.end(), [](const auto& x, const auto& y) {
       return x.second - x.first < y.second - y.first;
     });
-    if (largest->second - largest->first <= BLOCK) break;
-    const size_t mid = splitRange(build.order, largest->first, largest->second, BLOCK, build.sort);
+    if (largest->second - largest->first <= 1) break;
+    const size_t mid = largest->first + (largest->second - largest->first + 1) / 2;
     const size_t partEnd = largest->second;
     largest->second = mid;
     parts.emplace_back(mid, partEnd);
@@ -115,14 +193,17 @@ int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[
   for (size_t k = 0; k < parts.size(); ++k) {
     const auto [b, e] = parts[k];
     float l[3], h[3];
-    if (e - b <= BLOCK) {
-      node.child[k] = -1 - static_cast<int32_t>(coords_.size() / BLOCK_FLOATS);
-      packBlock(build, b, e, l, h);
+    if (e - b == 1) {
+      node.child[k] = -1 - static_cast<int32_t>(b);
+      node.triangles[k] = blockSize_[b];
+      std::copy(&bounds_[6 * b], &bounds_[6 * b + 3], l);
+      std::copy(&bounds_[6 * b + 3], &bounds_[6 * b + 6], h);
     } else {
-      node.child[k] = buildNode(build, b, e, l, h);
+      node.child[k] = buildNode(b, e, l, h);
       node.nodeChildren |= 1u << k;
+      const Node& made = nodes_[static_cast<size_t>(node.child[k])];
+      for (int c = 0; c < made.children; ++c) node.triangles[k] += made.triangles[c];
     }
-    node.triangles[k] = static_cast<int32_t>(e - b);
     for (int a = 0; a < 3; ++a) {
       const double centre = (double(l[a]) + double(h[a])) / 2;
       node.centre[a][k] = static_cast<float>(centre);
@@ -134,31 +215,6 @@ int PackedTriangles::buildNode(Build& build, size_t begin, size_t end, float lo[
   }
   nodes_[static_cast<size_t>(index)] = node;
   return index;
-}
-
-// Appends the coordinates of triangles order[begin, end) (at most BLOCK)
-// to coords_ as one block and returns their bounds. NaN fails every
-// comparison and would vanish from a box, so a box that holds one is made
-// NaN (and then never decides anything).
-void PackedTriangles::packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]) {
-  bool nan[3] = {false, false, false};
-  for (int a = 0; a < 3; ++a) lo[a] = INFINITY, hi[a] = -INFINITY;
-  const size_t base = coords_.size();
-  coords_.resize(base + BLOCK_FLOATS, 0.0f);
-  for (size_t k = begin; k < end; ++k) {
-    const size_t t = build.order[k].index;
-    for (int v = 0; v < 3; ++v) {
-      const SbVec3f& p = *build.list[3 * t + v];
-      for (int a = 0; a < 3; ++a) {
-        coords_[base + static_cast<size_t>(3 * v + a) * BLOCK + (k - begin)] = p[a];
-        lo[a] = std::min(lo[a], p[a]);
-        hi[a] = std::max(hi[a], p[a]);
-        nan[a] |= p[a] != p[a];
-      }
-    }
-  }
-  for (int a = 0; a < 3; ++a)
-    if (nan[a]) lo[a] = hi[a] = NAN;
 }
 
 PackedTriangles::BoxPlane::BoxPlane(const PlaneValues& p)

@@ -10,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bsp/bsp_tree.h"
+#include "bsp/worker_pool.h"
 
 struct SideCounts {
   int front = 0;
@@ -73,6 +75,12 @@ class PackedTriangles {
   // together), cheap to make, for a few planes.
   enum class Layout { Compact, StorageOrder };
   explicit PackedTriangles(const TriangleList& list, Layout layout = Layout::Compact);
+  // Packs (Compact) on the threads of `helpers`: the work starts as one of
+  // its tasks and spreads to more. Counting may begin once helpers.wait()
+  // has returned and finish() has been called; `list` must stay until then.
+  PackedTriangles(const TriangleList& list, WorkerPool::Group& helpers);
+  void finish();
+  ~PackedTriangles();
   size_t size() const { return count_; }
 
   // Counts every triangle.
@@ -137,9 +145,12 @@ class PackedTriangles {
   static void childSidesPortable(const Node& node, const BoxPlane& plane, ChildSides& out);
   static void childSidesAvx512(const Node& node, const BoxPlane& plane, ChildSides& out);
   static size_t enqueueAvx512(const Node& node, uint32_t which, int32_t* queue);
-  struct Build;
-  int buildNode(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
-  void packBlock(Build& build, size_t begin, size_t end, float lo[3], float hi[3]);
+  struct Item;
+  struct Packing;
+  void start(const TriangleList& list, bool sort, WorkerPool::Group* helpers);
+  void makeBlocks(size_t begin, size_t end, WorkerPool::Group* helpers);
+  void packBlock(size_t begin, size_t end);
+  int buildNode(size_t begin, size_t end, float lo[3], float hi[3]);
   // The traversal behind countWhile, built once for each vector unit.
   template <bool Avx512>
   bool countWhileOn(const PlaneValues& plane, SideCounts& counts, Check check) const;
@@ -165,4 +176,8 @@ class PackedTriangles {
   static constexpr size_t BLOCK_FLOATS = 9 * BLOCK;
   std::vector<float> coords_;
   std::vector<Node> nodes_;  // nodes_[0] is the root
+  // Per block, its number of triangles and bounds (lo, hi).
+  std::vector<int32_t> blockSize_;
+  std::vector<float> bounds_;
+  std::unique_ptr<Packing> packing_;  // until finish()
 };
