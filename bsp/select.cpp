@@ -290,15 +290,24 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
 
 // What a node's exhaustive selection hands on to its children's: its
 // candidate groups, and for each child which triangles went there
-// unchanged and which are pieces.
+// unchanged and which are pieces. The back child, built only after the
+// whole front subtree, also has its packing made ahead, in time the pool
+// would otherwise spend idle (while nodes are partitioned).
 struct SelectionCarry {
   // The last selection's groups, until the partition of its node.
   const BspNode* node = nullptr;
   std::shared_ptr<const Groups> groups;
+  struct AheadPacking {
+    std::unique_ptr<PackedTriangles> packed;
+    // Declared after `packed`, so that it waits for its tasks before
+    // `packed` goes.
+    WorkerPool::Group group{WorkerPool::instance(), WorkerPool::Priority::WhenIdle};
+  };
   struct Seed {
     std::shared_ptr<const Groups> parentGroups;
     std::vector<int32_t> ordinalInChild;  // per parent triangle, -1 if not here unchanged
     std::vector<int32_t> pieces;          // the child's other triangles
+    std::unique_ptr<AheadPacking> ahead;  // or none
   };
   std::unordered_map<const BspNode*, Seed> seeds;
 };
@@ -308,9 +317,20 @@ bool BspTree::selectionCarriedFor(const BspNode* node) const { return carry_ && 
 void BspTree::carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, std::vector<int32_t> frontFresh,
                              std::vector<int32_t> backOrdinals, std::vector<int32_t> backFresh) {
   if (node->childFlags & HAS_FRONT)
-    carry_->seeds[node->front] = {carry_->groups, std::move(frontOrdinals), std::move(frontFresh)};
-  if (node->childFlags & HAS_BACK)
-    carry_->seeds[node->back] = {carry_->groups, std::move(backOrdinals), std::move(backFresh)};
+    carry_->seeds[node->front] = {carry_->groups, std::move(frontOrdinals), std::move(frontFresh), nullptr};
+  if (node->childFlags & HAS_BACK) {
+    SelectionCarry::Seed& seed = carry_->seeds[node->back];
+    seed = {carry_->groups, std::move(backOrdinals), std::move(backFresh), nullptr};
+    // Only for a child that will be split (see buildNode) and is large
+    // enough to be packed on the pool anyway.
+    const TriangleList& tris = node->back->triangles;
+    const double n = double(tris.size() / 3);
+    if (depth + 1 != maxBuildDepth && tris.size() >= static_cast<size_t>(static_cast<unsigned>(minSplitVertices)) &&
+        threadsFor(n * n) > 1) {
+      seed.ahead = std::make_unique<SelectionCarry::AheadPacking>();
+      seed.ahead->packed = std::make_unique<PackedTriangles>(tris, seed.ahead->group);
+    }
+  }
   carry_->node = nullptr;
   carry_->groups.reset();
 }
@@ -325,23 +345,29 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
   // The packed copy does not depend on the candidates: on large nodes it
   // is made on the pool while the candidates are grouped, and this thread
   // joins in when it is done with them.
+  if (!carry_) carry_ = std::make_shared<SelectionCarry>();
+  SelectionCarry::Seed seed;
+  if (const auto it = carry_->seeds.find(node); it != carry_->seeds.end()) {
+    seed = std::move(it->second);
+    carry_->seeds.erase(it);
+  }
   std::unique_ptr<PackedTriangles> packed;
   WorkerPool::Group packer(WorkerPool::instance());
-  if (threadsFor(double(n) * double(n)) > 1)
+  if (seed.ahead)
+    packed = std::move(seed.ahead->packed);
+  else if (threadsFor(double(n) * double(n)) > 1)
     packed = std::make_unique<PackedTriangles>(tris, packer);
   else
     packed = std::make_unique<PackedTriangles>(tris);
-  if (!carry_) carry_ = std::make_shared<SelectionCarry>();
   std::shared_ptr<const Groups> groups;
-  if (const auto seed = carry_->seeds.find(node); seed != carry_->seeds.end()) {
-    groups = std::make_shared<const Groups>(
-        inheritGroups(*seed->second.parentGroups, seed->second.ordinalInChild, *node, seed->second.pieces));
-    carry_->seeds.erase(seed);
+  if (seed.parentGroups) {
+    groups = std::make_shared<const Groups>(inheritGroups(*seed.parentGroups, seed.ordinalInChild, *node, seed.pieces));
   } else {
     std::vector<Candidate> cands = triangleCandidates(*node, Positions{n});
     groups = std::make_shared<const Groups>(groupCandidates(cands));
   }
-  packer.wait();
+  (seed.ahead ? seed.ahead->group : packer).wait();
+  seed = {};
   packed->finish();
   if (groups->size() == 0) return -1;
   const int winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true);

@@ -23,15 +23,20 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and nothing left to do
-    runJob(lock, queue_.begin());
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !idleQueue_.empty(); });
+    if (!queue_.empty())
+      runJob(lock, queue_, queue_.begin());
+    else if (!idleQueue_.empty())
+      runJob(lock, idleQueue_, idleQueue_.begin());
+    else
+      return;  // stopping, and nothing left to do
   }
 }
 
-void WorkerPool::runJob(std::unique_lock<std::mutex>& lock, std::deque<Job>::iterator which) {
+void WorkerPool::runJob(std::unique_lock<std::mutex>& lock, std::deque<Job>& queue,
+                        std::deque<Job>::iterator which) {
   Job job = std::move(*which);
-  queue_.erase(which);
+  queue.erase(which);
   lock.unlock();
   std::exception_ptr error;
   try {
@@ -48,7 +53,7 @@ void WorkerPool::Group::run(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(pool_.mutex_);
     // Without workers the task waits for wait(), which runs it itself.
-    pool_.queue_.push_back({std::move(task), this});
+    (priority_ == Priority::Now ? pool_.queue_ : pool_.idleQueue_).push_back({std::move(task), this});
     ++pending_;
   }
   pool_.wake_.notify_one();
@@ -60,10 +65,11 @@ void WorkerPool::Group::wait() {
     // Rather than sleep, the waiting thread runs its group's queued tasks
     // itself: no task waits for a free worker forever. Only its own: a
     // task of another group could keep it long after its group is done.
-    const auto own = std::find_if(pool_.queue_.begin(), pool_.queue_.end(),
-                                  [this](const Job& job) { return job.group == this; });
-    if (own != pool_.queue_.end())
-      pool_.runJob(lock, own);
+    std::deque<Job>& queue = priority_ == Priority::Now ? pool_.queue_ : pool_.idleQueue_;
+    const auto own =
+        std::find_if(queue.begin(), queue.end(), [this](const Job& job) { return job.group == this; });
+    if (own != queue.end())
+      pool_.runJob(lock, queue, own);
     else
       pool_.done_.wait(lock);
   }

@@ -27,12 +27,18 @@ class WorkerPool {
 
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
+  // How urgent a group's tasks are: Now, or WhenIdle, taken by a worker
+  // only when no other task waits (work ahead of need, for otherwise idle
+  // time). A waiting group runs its own tasks either way.
+  enum class Priority { Now, WhenIdle };
+
   // Tasks started together and waited for together. A task's exception is
   // kept and rethrown by wait(); the destructor waits too (and drops it),
   // so nothing a task refers to goes away under it.
   class Group {
    public:
-    explicit Group(WorkerPool& pool) : pool_(pool) {}
+    explicit Group(WorkerPool& pool, Priority priority = Priority::Now)
+        : pool_(pool), priority_(priority) {}
     ~Group();
     Group(const Group&) = delete;
     Group& operator=(const Group&) = delete;
@@ -42,6 +48,7 @@ class WorkerPool {
    private:
     friend class WorkerPool;
     WorkerPool& pool_;
+    const Priority priority_;
     size_t pending_ = 0;  // guarded by the pool's mutex
     std::exception_ptr error_;
   };
@@ -52,13 +59,14 @@ class WorkerPool {
     Group* group;
   };
   void work();
-  // Runs a job taken from the queue (with the lock held on entry and on
+  // Runs a job taken from `queue` (with the lock held on entry and on
   // return).
-  void runJob(std::unique_lock<std::mutex>& lock, std::deque<Job>::iterator which);
+  void runJob(std::unique_lock<std::mutex>& lock, std::deque<Job>& queue, std::deque<Job>::iterator which);
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::deque<Job> queue_;
+  std::deque<Job> queue_;      // Priority::Now
+  std::deque<Job> idleQueue_;  // Priority::WhenIdle
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -42,5 +45,49 @@ TEST(WorkerPool, TaskExceptionReachesWaitAndPoolStaysUsable) {
     group.run([&] { ran.fetch_add(1); });
     group.wait();
     EXPECT_EQ(ran.load(), 3);
+  }
+}
+
+// Tasks for idle time run only when no other task waits, and run at all:
+// by a worker with nothing else to do, or by the thread that waits for
+// them (also without workers). Tasks they start join their group.
+TEST(WorkerPool, IdleTimeTasksYieldToOthersAndStillRun) {
+  {
+    WorkerPool pool(1);
+    std::atomic<bool> started{false}, release{false};
+    std::vector<char> order;
+    std::mutex orderLock;
+    auto note = [&](char c) {
+      std::lock_guard<std::mutex> lock(orderLock);
+      order.push_back(c);
+    };
+    WorkerPool::Group now(pool), later(pool, WorkerPool::Priority::WhenIdle);
+    now.run([&] {  // keeps the only worker busy while the others are queued
+      started = true;
+      while (!release) std::this_thread::yield();
+    });
+    while (!started) std::this_thread::yield();
+    later.run([&] { note('i'); });
+    now.run([&] { note('n'); });
+    release = true;
+    // Only the worker runs tasks until both have run.
+    for (bool done = false; !done; std::this_thread::yield()) {
+      std::lock_guard<std::mutex> lock(orderLock);
+      done = order.size() == 2;
+    }
+    now.wait();
+    later.wait();
+    EXPECT_EQ(order, (std::vector<char>{'n', 'i'})) << "the worker took the idle-time task first";
+  }
+  for (const unsigned workers : {0u, 1u}) {
+    WorkerPool pool(workers);
+    WorkerPool::Group later(pool, WorkerPool::Priority::WhenIdle);
+    std::atomic<int> ran{0};
+    later.run([&] {
+      ran.fetch_add(1);
+      later.run([&] { ran.fetch_add(1); });
+    });
+    later.wait();
+    EXPECT_EQ(ran.load(), 2) << workers << " workers";
   }
 }
