@@ -363,7 +363,9 @@ inline void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, 
     sure = judgeBlockAvx512(p, c, m, tolerance, front, back);
   else
     sure = judgeBlockPortable(p, c, m, tolerance, front, back);
-  if (!sure) {
+  if (!sure && Avx512) {
+    countExactAvx512(p, c, m, front, back);
+  } else if (!sure) {
     const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
     const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
     const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
@@ -384,6 +386,33 @@ inline void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, 
 }
 
 #ifdef BSPMAZE_AVX512
+// The library's test (inFrontHalfSpace), eight corners at a time with the
+// same operations in the same order: products and sums in double, each
+// rounded once, the sum rounded to float, then the float subtraction.
+BSPMAZE_AVX512_INLINE
+void PackedTriangles::countExactAvx512(const PlaneValues& p, const float* c, size_t m, int& front, int& back) {
+  const __m512d nx = _mm512_set1_pd(p.nx), ny = _mm512_set1_pd(p.ny), nz = _mm512_set1_pd(p.nz);
+  const __m256 d = _mm256_set1_ps(p.d), zero = _mm256_setzero_ps();
+  int inFront = 0, behind = 0;
+  for (size_t h = 0; h < m; h += 8) {
+    __mmask8 ahead[3];
+    for (int v = 0; v < 3; ++v) {
+      const float* xyz = c + 3 * v * BLOCK + h;
+      const __m512d x = _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(xyz));
+      const __m512d y = _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(xyz + BLOCK));
+      const __m512d z = _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(xyz + 2 * BLOCK));
+      const __m512d dot = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(x, nx), _mm512_mul_pd(y, ny)),
+                                        _mm512_mul_pd(z, nz));
+      ahead[v] = _mm256_cmp_ps_mask(_mm256_sub_ps(_mm512_maskz_cvtpd_ps(0xff, dot), d), zero, _CMP_GE_OQ);
+    }
+    const unsigned valid = m >= h + 8 ? 0xffu : (1u << (m - h)) - 1;
+    inFront += __builtin_popcount(ahead[0] & ahead[1] & ahead[2] & valid);
+    behind += __builtin_popcount(~(ahead[0] | ahead[1] | ahead[2]) & valid);
+  }
+  front = inFront;
+  back = behind;
+}
+
 BSPMAZE_AVX512_INLINE
 bool PackedTriangles::judgeBlockAvx512(const PlaneValues& p, const float* c, size_t m, float tol,
                                        int& front, int& back) {
