@@ -1,6 +1,7 @@
 // bspbench: times the phases of the program (harvest, build with each
 // selection, emission) on generated mazes and the shared scenes, compares
 // the fast selections with the literal ones, and reports memory.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -45,6 +46,30 @@ std::vector<PhaseRow> measurePhases(const std::vector<BenchScene>& scenes) {
       progress(scene.label, selectionName(strategy), rows.back().result);
     }
   return rows;
+}
+
+// The exhaustive and the sampled build of one scene, run in turns so that
+// both meet the same swings of the machine's speed (the exhaustive build
+// uses every core and feels them most); the median of each.
+struct BuildPair {
+  CaseResult exhaustive, sampled;
+};
+constexpr int CURVED_RUNS = 5;
+BuildPair alternateBuilds(const BenchScene& scene, int times) {
+  std::vector<CaseResult> runs[2];
+  for (int k = 0; k < times; ++k)
+    for (int side = 0; side < 2; ++side) {
+      CaseJob job;
+      job.file = scene.file;
+      job.strategy = side == 0 ? STRATEGY_EXHAUSTIVE : STRATEGY_SAMPLED;
+      job.emit = false;
+      runs[side].push_back(measureInChild(job));
+      progress(scene.label, selectionName(job.strategy), runs[side].back());
+    }
+  for (auto& r : runs)
+    std::sort(r.begin(), r.end(),
+              [](const CaseResult& a, const CaseResult& b) { return a.buildSeconds < b.buildSeconds; });
+  return {runs[0][runs[0].size() / 2], runs[1][runs[1].size() / 2]};
 }
 
 // Literal and fast selection on one scene, same seed. The fast side is
@@ -157,15 +182,16 @@ int runDriver(const BenchOptions& o) {
   bool curvedMet = true;
   if (spheres.size() > 2) {
     const BenchScene& mid = spheres[2];
-    const CaseResult* ex = findRow(phases, mid.label, "exhaustive");
-    const CaseResult* sa = findRow(phases, mid.label, "sampled");
     std::printf("## Curved geometry\n\n");
-    if (ex && sa && ex->ok && sa->ok && sa->buildSeconds > 0) {
-      const double r = ex->buildSeconds / sa->buildSeconds;
+    const BuildPair pair = alternateBuilds(mid, CURVED_RUNS);
+    if (pair.exhaustive.ok && pair.sampled.ok && pair.sampled.buildSeconds > 0) {
+      const double r = pair.exhaustive.buildSeconds / pair.sampled.buildSeconds;
       const bool met = r <= 3;
       curvedMet = curvedMet && met;
-      std::printf("Exhaustive build %.3f s against sampled %.3f s on %s: %.1f x (target <= 3 x)%s\n\n",
-                  ex->buildSeconds, sa->buildSeconds, mid.label.c_str(), r, met ? "" : "  MISSED");
+      std::printf("Exhaustive build %.3f s against sampled %.3f s on %s (medians of %d alternating "
+                  "runs each): %.1f x (target <= 3 x)%s\n\n",
+                  pair.exhaustive.buildSeconds, pair.sampled.buildSeconds, mid.label.c_str(), CURVED_RUNS, r,
+                  met ? "" : "  MISSED");
     }
     if (spheres.size() > 3) {
       const CaseResult* a = findRow(phases, spheres[0].label, "exhaustive");
