@@ -100,7 +100,8 @@ void PackedTriangles::start(const TriangleList& list, bool sort, WorkerPool::Gro
   // Blocks start at multiples of BLOCK in the items, so each range knows
   // where its blocks go before any other range is packed.
   const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
-  coords_.assign(blocks * BLOCK_FLOATS, 0.0f);
+  // Left uninitialised: each block writes all its slots.
+  coords_.reset(new float[blocks * BLOCK_FLOATS]);
   blockSize_.resize(blocks);
   bounds_.resize(6 * blocks);
   makeBlocks(0, count_, helpers);
@@ -127,7 +128,7 @@ void PackedTriangles::makeBlocks(size_t begin, size_t end, WorkerPool::Group* he
 // never decides anything).
 void PackedTriangles::packBlock(size_t begin, size_t end) {
   const size_t block = begin / BLOCK;
-  float* const base = &coords_[block * BLOCK_FLOATS];
+  float* const base = coords_.get() + block * BLOCK_FLOATS;
   float* const lo = &bounds_[6 * block];
   float* const hi = lo + 3;
   bool nan[3] = {false, false, false};
@@ -144,6 +145,10 @@ void PackedTriangles::packBlock(size_t begin, size_t end) {
       }
     }
   }
+  // Slots past the block's end hold zeros: counting reads the whole block
+  // and masks them out, and they must not be NaN or signalling garbage.
+  for (size_t q = 0; q < 9; ++q)
+    std::fill(base + q * BLOCK + (end - begin), base + (q + 1) * BLOCK, 0.0f);
   for (int a = 0; a < 3; ++a)
     if (nan[a]) lo[a] = hi[a] = NAN;
   blockSize_[block] = static_cast<int32_t>(end - begin);
@@ -356,7 +361,7 @@ inline void PackedTriangles::childSidesPortable(const Node& node, const BoxPlane
 template <bool Avx512>
 inline void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, size_t m,
                                             float tolerance, SideCounts& counts) const {
-  const float* c = coords_.data() + block * BLOCK_FLOATS;
+  const float* c = coords_.get() + block * BLOCK_FLOATS;
   int front, back;
   bool sure;
   if constexpr (Avx512)

@@ -177,7 +177,7 @@ class PackedTriangles {
   // z0 x1 y1 z1 x2 y2 z2, BLOCK floats each), so a block is one stretch of
   // memory.
   static constexpr size_t BLOCK_FLOATS = 9 * BLOCK;
-  std::vector<float> coords_;
+  std::unique_ptr<float[]> coords_;
   std::vector<Node> nodes_;  // nodes_[0] is the root
   // Per block, its number of triangles and bounds (lo, hi).
   std::vector<int32_t> blockSize_;
