@@ -16,6 +16,7 @@
 // The order of scoring never changes the answer: the best is the smallest
 // (score, candidate) pair, whichever order the pairs are offered in.
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -247,6 +248,49 @@ int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const 
   return best.id();
 }
 
+// The exhaustive scoring of one node's groups, handed out a chunk of
+// groups at a time from a shared counter: it can be advanced by pool tasks
+// in idle time before the node's turn and then finished on every thread.
+class Scoring {
+ public:
+  Scoring(const PackedTriangles& tris, const TriangleList& list, const Groups& groups)
+      : tris_(tris), list_(list), groups_(groups) {}
+  // Scores up to `chunks` chunks; false once every chunk has been taken.
+  bool advance(int chunks) {
+    for (int k = 0; k < chunks; ++k)
+      if (!scoreChunk()) return false;
+    return true;
+  }
+  // Scores what is left on `threads` threads; returns the winning
+  // identity, or -1.
+  int finish(unsigned threads) {
+    WorkerPool::Group group(WorkerPool::instance());
+    for (unsigned t = 1; t < threads && t <= WorkerPool::instance().workers(); ++t)
+      group.run([this] { advance(INT_MAX); });
+    advance(INT_MAX);
+    group.wait();
+    return best_.id();
+  }
+
+ private:
+  static constexpr size_t CHUNK = 8;
+  bool scoreChunk() {
+    const size_t begin = next_.value.fetch_add(CHUNK, std::memory_order_relaxed);
+    if (begin >= groups_.size()) return false;
+    for (size_t g = begin; g < std::min(groups_.size(), begin + CHUNK); ++g)
+      evaluateGroup(tris_, list_, groups_, g, /*excludeSelf=*/true, best_);
+    return true;
+  }
+  const PackedTriangles& tris_;
+  const TriangleList& list_;
+  const Groups& groups_;
+  Best best_;
+  // On a cache line of its own: written at every chunk.
+  struct alignas(64) {
+    std::atomic<size_t> value{0};
+  } next_;
+};
+
 }  // namespace
 
 int BspTree::pickRandomTriangle(BspNode* node) {
@@ -291,23 +335,44 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
 // What a node's exhaustive selection hands on to its children's: its
 // candidate groups, and for each child which triangles went there
 // unchanged and which are pieces. The back child, built only after the
-// whole front subtree, also has its packing made ahead, in time the pool
-// would otherwise spend idle (while nodes are partitioned).
+// whole front subtree, is also prepared ahead in time the pool would
+// otherwise spend idle (while nodes are partitioned on one thread): its
+// packing, then its groups, then as much of its scoring as there is time
+// for, a few chunks per task.
 struct SelectionCarry {
   // The last selection's groups, until the partition of its node.
   const BspNode* node = nullptr;
   std::shared_ptr<const Groups> groups;
-  struct AheadPacking {
+  struct Ahead {
+    std::shared_ptr<const Groups> parentGroups;
+    std::vector<int32_t> ordinalInChild, pieces;
+    const BspNode* node = nullptr;
     std::unique_ptr<PackedTriangles> packed;
-    // Declared after `packed`, so that it waits for its tasks before
-    // `packed` goes.
-    WorkerPool::Group group{WorkerPool::instance(), WorkerPool::Priority::WhenIdle};
+    std::unique_ptr<const Groups> groups;
+    std::unique_ptr<Scoring> scoring;
+    std::atomic<bool> stop{false};  // the node's turn has come
+    // Declared last, so that it waits for its tasks before the rest goes.
+    WorkerPool::Group tasks{WorkerPool::instance(), WorkerPool::Priority::WhenIdle};
+    ~Ahead() { stop = true; }  // no more scoring tasks while `tasks` waits
+
+    void start() {
+      // (The last packing task may call back before `packed` is set.)
+      packed = std::make_unique<PackedTriangles>(node->triangles, tasks, [this](const PackedTriangles& done) {
+        groups = std::make_unique<const Groups>(inheritGroups(*parentGroups, ordinalInChild, *node, pieces));
+        scoring = std::make_unique<Scoring>(done, node->triangles, *groups);
+        score();
+      });
+    }
+    // A few chunks per task, so that other work waits little for the worker.
+    void score() {
+      if (!stop && scoring->advance(4)) tasks.run([this] { score(); });
+    }
   };
   struct Seed {
     std::shared_ptr<const Groups> parentGroups;
     std::vector<int32_t> ordinalInChild;  // per parent triangle, -1 if not here unchanged
     std::vector<int32_t> pieces;          // the child's other triangles
-    std::unique_ptr<AheadPacking> ahead;  // or none
+    std::unique_ptr<Ahead> ahead;         // or none
   };
   std::unordered_map<const BspNode*, Seed> seeds;
 };
@@ -320,15 +385,21 @@ void BspTree::carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, 
     carry_->seeds[node->front] = {carry_->groups, std::move(frontOrdinals), std::move(frontFresh), nullptr};
   if (node->childFlags & HAS_BACK) {
     SelectionCarry::Seed& seed = carry_->seeds[node->back];
-    seed = {carry_->groups, std::move(backOrdinals), std::move(backFresh), nullptr};
-    // Only for a child that will be split (see buildNode) and is large
-    // enough to be packed on the pool anyway.
+    // Ahead only for a child that will be split (see buildNode) and is
+    // large enough to be worked on by several threads anyway.
     const TriangleList& tris = node->back->triangles;
     const double n = double(tris.size() / 3);
     if (depth + 1 != maxBuildDepth && tris.size() >= static_cast<size_t>(static_cast<unsigned>(minSplitVertices)) &&
         threadsFor(n * n) > 1) {
-      seed.ahead = std::make_unique<SelectionCarry::AheadPacking>();
-      seed.ahead->packed = std::make_unique<PackedTriangles>(tris, seed.ahead->group);
+      auto ahead = std::make_unique<SelectionCarry::Ahead>();
+      ahead->parentGroups = carry_->groups;
+      ahead->ordinalInChild = std::move(backOrdinals);
+      ahead->pieces = std::move(backFresh);
+      ahead->node = node->back;
+      ahead->start();
+      seed = {nullptr, {}, {}, std::move(ahead)};
+    } else {
+      seed = {carry_->groups, std::move(backOrdinals), std::move(backFresh), nullptr};
     }
   }
   carry_->node = nullptr;
@@ -342,35 +413,46 @@ void BspTree::dropSelectionSeed(const BspNode* node) {
 int BspTree::chooseSplitterExhaustive(BspNode* node) {
   const TriangleList& tris = node->triangles;
   const int n = static_cast<int>(tris.size() / 3);
-  // The packed copy does not depend on the candidates: on large nodes it
-  // is made on the pool while the candidates are grouped, and this thread
-  // joins in when it is done with them.
   if (!carry_) carry_ = std::make_shared<SelectionCarry>();
   SelectionCarry::Seed seed;
   if (const auto it = carry_->seeds.find(node); it != carry_->seeds.end()) {
     seed = std::move(it->second);
     carry_->seeds.erase(it);
   }
-  std::unique_ptr<PackedTriangles> packed;
-  WorkerPool::Group packer(WorkerPool::instance());
-  if (seed.ahead)
-    packed = std::move(seed.ahead->packed);
-  else if (threadsFor(double(n) * double(n)) > 1)
-    packed = std::make_unique<PackedTriangles>(tris, packer);
-  else
-    packed = std::make_unique<PackedTriangles>(tris);
+  const unsigned threads = threadsFor(double(n) * double(n));
   std::shared_ptr<const Groups> groups;
-  if (seed.parentGroups) {
-    groups = std::make_shared<const Groups>(inheritGroups(*seed.parentGroups, seed.ordinalInChild, *node, seed.pieces));
+  int winner;
+  if (seed.ahead) {
+    // Prepared ahead: let it stop after the chunks it is scoring, finish
+    // whatever preparation is left, and score the rest on every thread.
+    SelectionCarry::Ahead& ahead = *seed.ahead;
+    ahead.stop = true;
+    ahead.tasks.wait();
+    winner = ahead.groups->size() == 0 ? -1 : ahead.scoring->finish(threads);
+    groups = std::shared_ptr<const Groups>(std::move(ahead.groups));
+    seed = {};
   } else {
-    std::vector<Candidate> cands = triangleCandidates(*node, Positions{n});
-    groups = std::make_shared<const Groups>(groupCandidates(cands));
+    // The packed copy does not depend on the candidates: on large nodes it
+    // is made on the pool while the candidates are grouped, and this
+    // thread joins in when it is done with them.
+    std::unique_ptr<PackedTriangles> packed;
+    WorkerPool::Group packer(WorkerPool::instance());
+    if (threads > 1)
+      packed = std::make_unique<PackedTriangles>(tris, packer);
+    else
+      packed = std::make_unique<PackedTriangles>(tris);
+    if (seed.parentGroups) {
+      groups = std::make_shared<const Groups>(inheritGroups(*seed.parentGroups, seed.ordinalInChild, *node, seed.pieces));
+    } else {
+      std::vector<Candidate> cands = triangleCandidates(*node, Positions{n});
+      groups = std::make_shared<const Groups>(groupCandidates(cands));
+    }
+    packer.wait();
+    seed = {};
+    packed->finish();
+    if (groups->size() == 0) return -1;
+    winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true);
   }
-  (seed.ahead ? seed.ahead->group : packer).wait();
-  seed = {};
-  packed->finish();
-  if (groups->size() == 0) return -1;
-  const int winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true);
   if (winner == -1) return -1;
   carry_->node = node;
   carry_->groups = std::move(groups);

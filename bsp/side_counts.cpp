@@ -1,6 +1,8 @@
 #include "bsp/side_counts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 
 // The construction works on items: triangles (by their centres) while
@@ -13,9 +15,14 @@ struct PackedTriangles::Item {
 
 // What the packing works on until it is finished.
 struct PackedTriangles::Packing {
+  Packing(const TriangleList& l, bool s) : list(l), sort(s) {}
   const TriangleList& list;
   std::vector<Item> items;  // block order once packed
   bool sort;                // split at the median (else keep storage order)
+  // With helpers: tasks not yet done, and what the last one calls once the
+  // packing is finished.
+  std::atomic<int> tasks{0};
+  std::function<void(const PackedTriangles&)> whenPacked;
 };
 
 namespace {
@@ -78,9 +85,25 @@ PackedTriangles::PackedTriangles(const TriangleList& list, Layout layout) : coun
   finish();
 }
 
-PackedTriangles::PackedTriangles(const TriangleList& list, WorkerPool::Group& helpers)
+PackedTriangles::PackedTriangles(const TriangleList& list, WorkerPool::Group& helpers,
+                                 std::function<void(const PackedTriangles&)> whenPacked)
     : count_(list.size() / 3) {
-  helpers.run([this, &list, &helpers] { start(list, /*sort=*/true, &helpers); });
+  packing_ = std::make_unique<Packing>(list, true);
+  packing_->whenPacked = std::move(whenPacked);
+  packing_->tasks = 1;
+  helpers.run([this, &helpers] {
+    start(packing_->list, /*sort=*/true, &helpers);
+    taskDone();
+  });
+}
+
+// Ends a helper task; the last one finishes the packing and calls the
+// caller's `whenPacked`, if any.
+void PackedTriangles::taskDone() {
+  if (packing_->tasks.fetch_sub(1) != 1 || !packing_->whenPacked) return;
+  const std::function<void(const PackedTriangles&)> whenPacked = std::move(packing_->whenPacked);
+  finish();
+  whenPacked(*this);
 }
 
 PackedTriangles::~PackedTriangles() = default;
@@ -88,7 +111,8 @@ PackedTriangles::~PackedTriangles() = default;
 // Makes the items and storage, then packs the blocks, on the helpers'
 // threads if there are any.
 void PackedTriangles::start(const TriangleList& list, bool sort, WorkerPool::Group* helpers) {
-  packing_ = std::make_unique<Packing>(Packing{list, std::vector<Item>(count_), sort});
+  if (!packing_) packing_ = std::make_unique<Packing>(list, sort);
+  packing_->items.resize(count_);
   for (size_t t = 0; t < count_; ++t) {
     Item& item = packing_->items[t];
     item.index = static_cast<uint32_t>(t);
@@ -113,10 +137,15 @@ void PackedTriangles::start(const TriangleList& list, bool sort, WorkerPool::Gro
 void PackedTriangles::makeBlocks(size_t begin, size_t end, WorkerPool::Group* helpers) {
   while (end - begin > BLOCK) {
     const size_t mid = splitRange(packing_->items, begin, end, BLOCK, packing_->sort);
-    if (helpers && mid - begin > TASK_TRIANGLES)
-      helpers->run([this, begin, mid, helpers] { makeBlocks(begin, mid, helpers); });
-    else
+    if (helpers && mid - begin > TASK_TRIANGLES) {
+      ++packing_->tasks;
+      helpers->run([this, begin, mid, helpers] {
+        makeBlocks(begin, mid, helpers);
+        taskDone();
+      });
+    } else {
       makeBlocks(begin, mid, nullptr);
+    }
     begin = mid;
   }
   if (end > begin) packBlock(begin, end);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,8 +78,11 @@ class PackedTriangles {
   explicit PackedTriangles(const TriangleList& list, Layout layout = Layout::Compact);
   // Packs (Compact) on the threads of `helpers`: the work starts as one of
   // its tasks and spreads to more. Counting may begin once helpers.wait()
-  // has returned and finish() has been called; `list` must stay until then.
-  PackedTriangles(const TriangleList& list, WorkerPool::Group& helpers);
+  // has returned and finish() has been called, or once `whenPacked` (if
+  // given) is called with the packing, from the last task (possibly before
+  // this constructor has returned); `list` must stay until then.
+  PackedTriangles(const TriangleList& list, WorkerPool::Group& helpers,
+                  std::function<void(const PackedTriangles&)> whenPacked = {});
   void finish();
   ~PackedTriangles();
   size_t size() const { return count_; }
@@ -148,6 +152,7 @@ class PackedTriangles {
   struct Item;
   struct Packing;
   void start(const TriangleList& list, bool sort, WorkerPool::Group* helpers);
+  void taskDone();
   void makeBlocks(size_t begin, size_t end, WorkerPool::Group* helpers);
   void packBlock(size_t begin, size_t end);
   int buildNode(size_t begin, size_t end, float lo[3], float hi[3]);

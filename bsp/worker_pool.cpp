@@ -57,6 +57,8 @@ void WorkerPool::Group::run(std::function<void()> task) {
     ++pending_;
   }
   pool_.wake_.notify_one();
+  // A thread waiting for this group runs its new task if no worker does.
+  pool_.done_.notify_all();
 }
 
 void WorkerPool::Group::wait() {
