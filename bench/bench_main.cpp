@@ -48,29 +48,35 @@ std::vector<PhaseRow> measurePhases(const std::vector<BenchScene>& scenes) {
   return rows;
 }
 
-// The exhaustive and the sampled build of one scene, run in turns so that
-// both meet the same swings of the machine's speed (the exhaustive build
-// uses every core and feels them most); the median of each.
-struct BuildPair {
-  CaseResult exhaustive, sampled;
-};
-constexpr int CURVED_RUNS = 5;
-BuildPair alternateBuilds(const BenchScene& scene, int times) {
-  std::vector<CaseResult> runs[2];
+// Cases run in turns, `times` rounds, so that all of them meet the same
+// swings of the machine's speed (the exhaustive build uses every core and
+// feels them most); the median run of each, by build time.
+std::vector<CaseResult> medianBuildsInTurn(const std::vector<std::pair<std::string, CaseJob>>& cases,
+                                           int times) {
+  std::vector<std::vector<CaseResult>> runs(cases.size());
   for (int k = 0; k < times; ++k)
-    for (int side = 0; side < 2; ++side) {
-      CaseJob job;
-      job.file = scene.file;
-      job.strategy = side == 0 ? STRATEGY_EXHAUSTIVE : STRATEGY_SAMPLED;
-      job.emit = false;
-      runs[side].push_back(measureInChild(job));
-      progress(scene.label, selectionName(job.strategy), runs[side].back());
+    for (size_t c = 0; c < cases.size(); ++c) {
+      runs[c].push_back(measureInChild(cases[c].second));
+      progress(cases[c].first, selectionName(cases[c].second.strategy), runs[c].back());
     }
-  for (auto& r : runs)
+  std::vector<CaseResult> medians;
+  for (auto& r : runs) {
     std::sort(r.begin(), r.end(),
               [](const CaseResult& a, const CaseResult& b) { return a.buildSeconds < b.buildSeconds; });
-  return {runs[0][runs[0].size() / 2], runs[1][runs[1].size() / 2]};
+    medians.push_back(r[r.size() / 2]);
+  }
+  return medians;
 }
+
+CaseJob buildJob(const BenchScene& scene, int strategy, bool emit) {
+  CaseJob job;
+  job.file = scene.file;
+  job.strategy = strategy;
+  job.emit = emit;
+  return job;
+}
+
+constexpr int CURVED_RUNS = 5, GROWTH_RUNS = 3;
 
 // Literal and fast selection on one scene, same seed. The fast side is
 // short and noisy, so it is run three times and its median taken.
@@ -183,20 +189,26 @@ int runDriver(const BenchOptions& o) {
   if (spheres.size() > 2) {
     const BenchScene& mid = spheres[2];
     std::printf("## Curved geometry\n\n");
-    const BuildPair pair = alternateBuilds(mid, CURVED_RUNS);
-    if (pair.exhaustive.ok && pair.sampled.ok && pair.sampled.buildSeconds > 0) {
-      const double r = pair.exhaustive.buildSeconds / pair.sampled.buildSeconds;
+    const std::vector<CaseResult> pair = medianBuildsInTurn(
+        {{mid.label, buildJob(mid, STRATEGY_EXHAUSTIVE, false)}, {mid.label, buildJob(mid, STRATEGY_SAMPLED, false)}},
+        CURVED_RUNS);
+    const CaseResult &ex = pair[0], &sa = pair[1];
+    if (ex.ok && sa.ok && sa.buildSeconds > 0) {
+      const double r = ex.buildSeconds / sa.buildSeconds;
       const bool met = r <= 3;
       curvedMet = curvedMet && met;
-      std::printf("Exhaustive build %.3f s against sampled %.3f s on %s (medians of %d alternating "
-                  "runs each): %.1f x (target <= 3 x)%s\n\n",
-                  pair.exhaustive.buildSeconds, pair.sampled.buildSeconds, mid.label.c_str(), CURVED_RUNS, r,
-                  met ? "" : "  MISSED");
+      std::printf("Exhaustive build %.3f s against sampled %.3f s on %s (medians of %d runs each, in "
+                  "turns): %.1f x (target <= 3 x)%s\n\n",
+                  ex.buildSeconds, sa.buildSeconds, mid.label.c_str(), CURVED_RUNS, r, met ? "" : "  MISSED");
     }
     if (spheres.size() > 3) {
-      const CaseResult* a = findRow(phases, spheres[0].label, "exhaustive");
-      const CaseResult* b = findRow(phases, spheres.back().label, "exhaustive");
-      if (a && b) curvedMet = printGrowth({spheres[0].label, spheres.back().label, *a, *b, 1.2}) && curvedMet;
+      const BenchScene &small = spheres[0], &large = spheres.back();
+      const std::vector<CaseResult> ends = medianBuildsInTurn(
+          {{small.label, buildJob(small, STRATEGY_EXHAUSTIVE, true)},
+           {large.label, buildJob(large, STRATEGY_EXHAUSTIVE, true)}},
+          GROWTH_RUNS);
+      std::printf("Medians of %d runs each, in turns:\n\n", GROWTH_RUNS);
+      curvedMet = printGrowth({small.label, large.label, ends[0], ends[1], 1.2}) && curvedMet;
     }
   }
   std::vector<MemoryRow> perTriangle;
