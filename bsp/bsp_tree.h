@@ -101,7 +101,7 @@ struct BuildStats {
   long piecesStored = 0;      // pieces appended by splitTriangle
   long improperDropped = 0;   // improper triangles dropped by the partition
   int maxDepth = 0;           // deepest level built
-  double selectSeconds = 0;   // time spent choosing splitters
+  double selectSeconds = 0;   // time the building thread spent choosing splitters
 };
 
 class BspTree {

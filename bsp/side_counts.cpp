@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <functional>
 
-// The construction works on items: triangles (by their centres) while
-// blocks are made, then blocks (by their order) while the hierarchy is
-// made over them.
+// The packing sorts items: the triangles, by their centres.
 struct PackedTriangles::Item {
   float centre[3];  // non-finite as 0 (the split only has to be good)
   uint32_t index;   // triangle position in the list

@@ -149,6 +149,8 @@ class PackedTriangles {
   static void childSidesPortable(const Node& node, const BoxPlane& plane, ChildSides& out);
   static void childSidesAvx512(const Node& node, const BoxPlane& plane, ChildSides& out);
   static size_t enqueueAvx512(const Node& node, uint32_t which, int32_t* queue);
+  // Construction: blocks first (from the items sorted into them), then
+  // the hierarchy over the blocks.
   struct Item;
   struct Packing;
   void start(const TriangleList& list, bool sort, WorkerPool::Group* helpers);

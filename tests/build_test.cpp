@@ -56,7 +56,9 @@ TEST(BuildNode, DepthLimit) {
     int deepest = 0;
     forEachBuilt(tree.root, [&](BspNode* n, int d) {
       deepest = std::max(deepest, d);
-      if (d == limit) EXPECT_EQ(n->childFlags, 0) << "a node at the limit is a leaf";
+      if (d == limit) {
+        EXPECT_EQ(n->childFlags, 0) << "a node at the limit is a leaf";
+      }
     });
     EXPECT_EQ(deepest, limit);
     EXPECT_EQ(tree.depth, 0);
@@ -124,8 +126,9 @@ TEST(BuildNode, SwitchHierarchyMirrorsTheTree) {
     EXPECT_TRUE(n->front->switchNode->sideFlags & SoBSPSwitch::FRONT_SIDE);
     EXPECT_TRUE(n->back->switchNode->sideFlags & SoBSPSwitch::BACK_SIDE);
     for (BspNode* c : {n->front, n->back})
-      if (c->childFlags == 0 && !(c->switchNode->sideFlags & SoBSPSwitch::NO_PLANE))
+      if (c->childFlags == 0 && !(c->switchNode->sideFlags & SoBSPSwitch::NO_PLANE)) {
         EXPECT_EQ(c->switchNode->plane, sw->plane) << "a plain leaf keeps its parent's plane";
+      }
   });
   EXPECT_GT(built, 3);
   EXPECT_EQ(tree.nodeCount, built);
@@ -184,7 +187,9 @@ TEST(BuildNode, InvariantsOfALargerBuild) {
       pieces += static_cast<long>(received - moved);
       for (BspNode* c : {n->front, n->back})
         for (const SbVec3f* p : c->triangles)
-          if (!mine.count(p)) EXPECT_LT(std::fabs(plane.getDistance(*p)), 1e-3f);
+          if (!mine.count(p)) {
+            EXPECT_LT(std::fabs(plane.getDistance(*p)), 1e-3f);
+          }
     });
     EXPECT_EQ(tree.bspVertexCount, tree.origVertexCount + 3 * (pieces - splits)) << "strategy " << strategy;
     EXPECT_EQ(tree.stats.trianglesSplit, splits);
