@@ -16,8 +16,8 @@
 // The order of scoring never changes the answer: the best is the smallest
 // (score, candidate) pair, whichever order the pairs are offered in.
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -232,29 +232,16 @@ unsigned threadsFor(double work) {
   return work > 1e5 ? WorkerPool::instance().workers() + 1 : 1;
 }
 
-// Scores all groups and returns the winning identity, or -1. Groups are
-// scored in the order they come in: ordering them by a coarse bound of
+// The scoring of one node's groups, handed out a chunk of groups at a time
+// from a shared counter, so that it can be advanced by pool tasks in idle
+// time before the node's turn and then finished on every thread. Groups
+// are scored in the order they come in: ordering them by a coarse bound of
 // their score first found the winner no sooner on curved, CAD or maze
 // scenes, and cost about a sixth of the selection.
-int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
-                   bool excludeSelf) {
-  Best best;
-  if (groups.size() == 0 || tris.size() == 0) return -1;
-  const unsigned threads = threadsFor(double(tris.size()) * double(groups.size()));
-  parallelFor(groups.size(), threads, 8, [&](size_t g) {
-    evaluateGroup(tris, list, groups, g, excludeSelf, best);
-    return true;
-  });
-  return best.id();
-}
-
-// The exhaustive scoring of one node's groups, handed out a chunk of
-// groups at a time from a shared counter: it can be advanced by pool tasks
-// in idle time before the node's turn and then finished on every thread.
 class Scoring {
  public:
-  Scoring(const PackedTriangles& tris, const TriangleList& list, const Groups& groups)
-      : tris_(tris), list_(list), groups_(groups) {}
+  Scoring(const PackedTriangles& tris, const TriangleList& list, const Groups& groups, bool excludeSelf)
+      : tris_(tris), list_(list), groups_(groups), excludeSelf_(excludeSelf) {}
   // Scores up to `chunks` chunks; false once every chunk has been taken.
   bool advance(int chunks) {
     for (int k = 0; k < chunks; ++k)
@@ -264,11 +251,11 @@ class Scoring {
   // Scores what is left on `threads` threads; returns the winning
   // identity, or -1.
   int finish(unsigned threads) {
-    WorkerPool::Group group(WorkerPool::instance());
-    for (unsigned t = 1; t < threads && t <= WorkerPool::instance().workers(); ++t)
-      group.run([this] { advance(INT_MAX); });
-    advance(INT_MAX);
-    group.wait();
+    // One index per thread; each scores chunks until none is left.
+    parallelFor(threads, threads, 1, [this](size_t) {
+      advance(INT_MAX);
+      return true;
+    });
     return best_.id();
   }
 
@@ -278,17 +265,36 @@ class Scoring {
     const size_t begin = next_.value.fetch_add(CHUNK, std::memory_order_relaxed);
     if (begin >= groups_.size()) return false;
     for (size_t g = begin; g < std::min(groups_.size(), begin + CHUNK); ++g)
-      evaluateGroup(tris_, list_, groups_, g, /*excludeSelf=*/true, best_);
+      evaluateGroup(tris_, list_, groups_, g, excludeSelf_, best_);
     return true;
   }
   const PackedTriangles& tris_;
   const TriangleList& list_;
   const Groups& groups_;
+  const bool excludeSelf_;
   Best best_;
   // On a cache line of its own: written at every chunk.
   struct alignas(64) {
     std::atomic<size_t> value{0};
   } next_;
+};
+
+// Scores all groups at once and returns the winning identity, or -1.
+int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
+                   bool excludeSelf) {
+  if (groups.size() == 0 || tris.size() == 0) return -1;
+  return Scoring(tris, list, groups, excludeSelf).finish(threadsFor(double(tris.size()) * double(groups.size())));
+}
+
+// What a child's selection takes from its parent's: the parent's groups,
+// and where the parent's triangles went in the child.
+struct Inheritance {
+  std::shared_ptr<const Groups> parentGroups;
+  std::vector<int32_t> ordinalInChild;  // per parent triangle, -1 if not in the child unchanged
+  std::vector<int32_t> pieces;          // the child's other triangles
+  Groups groupsOf(const BspNode& child) const {
+    return inheritGroups(*parentGroups, ordinalInChild, child, pieces);
+  }
 };
 
 }  // namespace
@@ -344,11 +350,10 @@ struct SelectionCarry {
   const BspNode* node = nullptr;
   std::shared_ptr<const Groups> groups;
   struct Ahead {
-    std::shared_ptr<const Groups> parentGroups;
-    std::vector<int32_t> ordinalInChild, pieces;
+    Inheritance from;
     const BspNode* node = nullptr;
     std::unique_ptr<PackedTriangles> packed;
-    std::unique_ptr<const Groups> groups;
+    std::shared_ptr<const Groups> groups;
     std::unique_ptr<Scoring> scoring;
     std::atomic<bool> stop{false};  // the node's turn has come
     // Declared last, so that it waits for its tasks before the rest goes.
@@ -358,8 +363,8 @@ struct SelectionCarry {
     void start() {
       // (The last packing task may call back before `packed` is set.)
       packed = std::make_unique<PackedTriangles>(node->triangles, tasks, [this](const PackedTriangles& done) {
-        groups = std::make_unique<const Groups>(inheritGroups(*parentGroups, ordinalInChild, *node, pieces));
-        scoring = std::make_unique<Scoring>(done, node->triangles, *groups);
+        groups = std::make_shared<const Groups>(from.groupsOf(*node));
+        scoring = std::make_unique<Scoring>(done, node->triangles, *groups, /*excludeSelf=*/true);
         score();
       });
     }
@@ -368,11 +373,11 @@ struct SelectionCarry {
       if (!stop && scoring->advance(4)) tasks.run([this] { score(); });
     }
   };
+  // A child waiting for its turn: what it inherits, or the work begun
+  // with it ahead.
   struct Seed {
-    std::shared_ptr<const Groups> parentGroups;
-    std::vector<int32_t> ordinalInChild;  // per parent triangle, -1 if not here unchanged
-    std::vector<int32_t> pieces;          // the child's other triangles
-    std::unique_ptr<Ahead> ahead;         // or none
+    Inheritance from;
+    std::unique_ptr<Ahead> ahead;
   };
   std::unordered_map<const BspNode*, Seed> seeds;
 };
@@ -382,24 +387,22 @@ bool BspTree::selectionCarriedFor(const BspNode* node) const { return carry_ && 
 void BspTree::carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, std::vector<int32_t> frontFresh,
                              std::vector<int32_t> backOrdinals, std::vector<int32_t> backFresh) {
   if (node->childFlags & HAS_FRONT)
-    carry_->seeds[node->front] = {carry_->groups, std::move(frontOrdinals), std::move(frontFresh), nullptr};
+    carry_->seeds[node->front].from = {carry_->groups, std::move(frontOrdinals), std::move(frontFresh)};
   if (node->childFlags & HAS_BACK) {
     SelectionCarry::Seed& seed = carry_->seeds[node->back];
+    Inheritance from{carry_->groups, std::move(backOrdinals), std::move(backFresh)};
     // Ahead only for a child that will be split (see buildNode) and is
     // large enough to be worked on by several threads anyway.
     const TriangleList& tris = node->back->triangles;
     const double n = double(tris.size() / 3);
     if (depth + 1 != maxBuildDepth && tris.size() >= static_cast<size_t>(static_cast<unsigned>(minSplitVertices)) &&
         threadsFor(n * n) > 1) {
-      auto ahead = std::make_unique<SelectionCarry::Ahead>();
-      ahead->parentGroups = carry_->groups;
-      ahead->ordinalInChild = std::move(backOrdinals);
-      ahead->pieces = std::move(backFresh);
-      ahead->node = node->back;
-      ahead->start();
-      seed = {nullptr, {}, {}, std::move(ahead)};
+      seed.ahead = std::make_unique<SelectionCarry::Ahead>();
+      seed.ahead->from = std::move(from);
+      seed.ahead->node = node->back;
+      seed.ahead->start();
     } else {
-      seed = {carry_->groups, std::move(backOrdinals), std::move(backFresh), nullptr};
+      seed.from = std::move(from);
     }
   }
   carry_->node = nullptr;
@@ -429,7 +432,7 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
     ahead.stop = true;
     ahead.tasks.wait();
     winner = ahead.groups->size() == 0 ? -1 : ahead.scoring->finish(threads);
-    groups = std::shared_ptr<const Groups>(std::move(ahead.groups));
+    groups = std::move(ahead.groups);
     seed = {};
   } else {
     // The packed copy does not depend on the candidates: on large nodes it
@@ -441,8 +444,8 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
       packed = std::make_unique<PackedTriangles>(tris, packer);
     else
       packed = std::make_unique<PackedTriangles>(tris);
-    if (seed.parentGroups) {
-      groups = std::make_shared<const Groups>(inheritGroups(*seed.parentGroups, seed.ordinalInChild, *node, seed.pieces));
+    if (seed.from.parentGroups) {
+      groups = std::make_shared<const Groups>(seed.from.groupsOf(*node));
     } else {
       std::vector<Candidate> cands = triangleCandidates(*node, Positions{n});
       groups = std::make_shared<const Groups>(groupCandidates(cands));

@@ -395,22 +395,11 @@ inline void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, 
     sure = judgeBlockAvx512(p, c, m, tolerance, front, back);
   else
     sure = judgeBlockPortable(p, c, m, tolerance, front, back);
-  if (!sure && Avx512) {
-    countExactAvx512(p, c, m, front, back);
-  } else if (!sure) {
-    const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
-    const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
-    const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
-    const double dx = p.nx, dy = p.ny, dz = p.nz;
-    const float d = p.d;
-    front = back = 0;
-    for (size_t i = 0; i < m; ++i) {
-      const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], dx, dy, dz, d) +
-                    inFrontHalfSpace(x1[i], y1[i], z1[i], dx, dy, dz, d) +
-                    inFrontHalfSpace(x2[i], y2[i], z2[i], dx, dy, dz, d);
-      front += n == 3;
-      back += n == 0;
-    }
+  if (!sure) {
+    if constexpr (Avx512)
+      countExactAvx512(p, c, m, front, back);
+    else
+      countExactPortable(p, c, m, front, back);
   }
   counts.front += front;
   counts.back += back;
@@ -476,11 +465,28 @@ bool PackedTriangles::judgeBlockAvx512(const PlaneValues& p, const float* c, siz
 }
 #endif
 
+// The library's test (inFrontHalfSpace), corner by corner.
+inline void PackedTriangles::countExactPortable(const PlaneValues& p, const float* c, size_t m, int& front,
+                                                int& back) {
+  const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
+  const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
+  const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
+  const double dx = p.nx, dy = p.ny, dz = p.nz;
+  front = back = 0;
+  for (size_t i = 0; i < m; ++i) {
+    const int n = inFrontHalfSpace(x0[i], y0[i], z0[i], dx, dy, dz, p.d) +
+                  inFrontHalfSpace(x1[i], y1[i], z1[i], dx, dy, dz, p.d) +
+                  inFrontHalfSpace(x2[i], y2[i], z2[i], dx, dy, dz, p.d);
+    front += n == 3;
+    back += n == 0;
+  }
+}
+
 // The same judgement as a plain loop over the whole block (slots past `m`
 // hold zeros and are masked out, so it has no remainder); the three counts
 // share one sum.
 inline bool PackedTriangles::judgeBlockPortable(const PlaneValues& p, const float* c, size_t m, float tol,
-                                         int& front, int& back) {
+                                                int& front, int& back) {
   const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
   const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
   const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
@@ -499,7 +505,6 @@ inline bool PackedTriangles::judgeBlockPortable(const PlaneValues& p, const floa
   back = static_cast<int>(sums >> 10 & 1023);
   return (sums >> 20) == 0;
 }
-
 
 // Goes down the hierarchy level by level, counting boxes that lie clearly
 // on one side whole and blocks the plane passes through triangle by

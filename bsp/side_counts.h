@@ -173,7 +173,9 @@ class PackedTriangles {
   // whether every one of them was decided.
   static bool judgeBlockPortable(const PlaneValues& plane, const float* block, size_t triangles,
                                  float tolerance, int& front, int& back);
-  // The library's exact count of a block's first `triangles` (AVX-512).
+  // The library's exact count of a block's first `triangles`.
+  static void countExactPortable(const PlaneValues& plane, const float* block, size_t triangles, int& front,
+                                 int& back);
   static void countExactAvx512(const PlaneValues& plane, const float* block, size_t triangles, int& front,
                                int& back);
   static bool judgeBlockAvx512(const PlaneValues& plane, const float* block, size_t triangles,
