@@ -1,7 +1,6 @@
 // bspbench: times the phases of the program (harvest, build with each
 // selection, emission) on generated mazes and the shared scenes, compares
 // the fast selections with the literal ones, and reports memory.
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -48,24 +47,15 @@ std::vector<PhaseRow> measurePhases(const std::vector<BenchScene>& scenes) {
   return rows;
 }
 
-// Cases run in turns, `times` rounds, so that all of them meet the same
-// swings of the machine's speed (the exhaustive build uses every core and
-// feels them most); the median run of each, by build time.
+// Build times of cases run in turns (the exhaustive build uses every core
+// and feels the machine's swings most): the median run of each.
 std::vector<CaseResult> medianBuildsInTurn(const std::vector<std::pair<std::string, CaseJob>>& cases,
                                            int times) {
-  std::vector<std::vector<CaseResult>> runs(cases.size());
-  for (int k = 0; k < times; ++k)
-    for (size_t c = 0; c < cases.size(); ++c) {
-      runs[c].push_back(measureInChild(cases[c].second));
-      progress(cases[c].first, selectionName(cases[c].second.strategy), runs[c].back());
-    }
-  std::vector<CaseResult> medians;
-  for (auto& r : runs) {
-    std::sort(r.begin(), r.end(),
-              [](const CaseResult& a, const CaseResult& b) { return a.buildSeconds < b.buildSeconds; });
-    medians.push_back(r[r.size() / 2]);
-  }
-  return medians;
+  std::vector<CaseJob> jobs;
+  for (const auto& c : cases) jobs.push_back(c.second);
+  return mediansInTurn(jobs, times, &CaseResult::buildSeconds, [&](size_t j, const CaseResult& r) {
+    progress(cases[j].first, selectionName(cases[j].second.strategy), r);
+  });
 }
 
 CaseJob buildJob(const BenchScene& scene, int strategy, bool emit) {

@@ -23,11 +23,22 @@ CaseResult measureInChild(const CaseJob& job) {
   return r;
 }
 
+std::vector<CaseResult> mediansInTurn(const std::vector<CaseJob>& jobs, int times, double CaseResult::*key,
+                                      const std::function<void(size_t, const CaseResult&)>& onRun) {
+  std::vector<std::vector<CaseResult>> runs(jobs.size());
+  for (int k = 0; k < times; ++k)
+    for (size_t j = 0; j < jobs.size(); ++j) {
+      runs[j].push_back(measureInChild(jobs[j]));
+      if (onRun) onRun(j, runs[j].back());
+    }
+  std::vector<CaseResult> medians;
+  for (std::vector<CaseResult>& r : runs) {
+    std::sort(r.begin(), r.end(), [key](const CaseResult& a, const CaseResult& b) { return a.*key < b.*key; });
+    medians.push_back(r[r.size() / 2]);
+  }
+  return medians;
+}
+
 CaseResult medianOf(const CaseJob& job, int times) {
-  std::vector<CaseResult> runs;
-  for (int k = 0; k < times; ++k) runs.push_back(measureInChild(job));
-  std::sort(runs.begin(), runs.end(), [](const CaseResult& a, const CaseResult& b) {
-    return a.selectSeconds < b.selectSeconds;
-  });
-  return runs[runs.size() / 2];
+  return mediansInTurn({job}, times, &CaseResult::selectSeconds)[0];
 }
