@@ -10,7 +10,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
-#include "bsp/bsp_tree.h"
+#include "pipeline/build_progress.h"
 
 namespace {
 // Often enough to feel live, rarely enough not to slow a build of
@@ -58,9 +58,6 @@ void BuildWatch::begin(bool cancellable) {
   running_ = true;
   cancellable_ = cancellable;
   cancelled_ = false;
-  started_ = false;
-  placed_ = 0;
-  pending_.clear();
   line_ = std::make_unique<ProgressLine>(isatty(STDERR_FILENO) != 0);
   bar_->setValue(0);
   panel_->show();
@@ -91,9 +88,11 @@ void BuildWatch::reading(const std::string& file) {
   show("reading " + QString::fromStdString(slash == std::string::npos ? file : file.substr(slash + 1)) +
            " ...",
        -1);
-  if (line_) line_->loading(file);
+  if (line_) line_->reading(file);
   poll(true);
 }
+
+void BuildWatch::read(const LoadedScene&) { poll(true); }
 
 void BuildWatch::harvested(int triangles) {
   show(QString("harvested %1 triangles, building").arg(triangles), 0);
@@ -103,27 +102,14 @@ void BuildWatch::harvested(int triangles) {
   if (panel_->isVisible()) panel_->repaint();
 }
 
-void BuildWatch::nodeBuilt(const BspTree& tree) {
-  if (line_) line_->nodeBuilt(tree);
-  if (!started_) {
-    pending_.assign(1, tree.root);
-    started_ = true;
-  }
-  if (!pending_.empty()) {
-    const BspNode* node = pending_.back();
-    pending_.pop_back();
-    if (node->childFlags & HAS_BACK) pending_.push_back(node->back);
-    if (node->childFlags & HAS_FRONT) pending_.push_back(node->front);
-    if (node->childFlags == 0) placed_ += static_cast<long>(node->leafTriangles.size() / 3);
-  }
+void BuildWatch::nodeBuilt(const BspTree& tree, const BuildProgress& progress) {
+  if (line_) line_->nodeBuilt(tree, progress);
   if (sincePump_.elapsed() < kPumpMs && !closed_ && !cancelled_) return;
-  const long total = tree.bspVertexCount / 3;
-  const int percent = total > 0 ? static_cast<int>(100 * placed_ / total) : 0;
   show(QString("building: %1 nodes, %2 of %3 triangles in leaves")
-           .arg(tree.nodeCount)
-           .arg(placed_)
-           .arg(total),
-       percent);
+           .arg(progress.nodes())
+           .arg(progress.placed())
+           .arg(progress.total()),
+       progress.percent());
   poll(true);
 }
 

@@ -11,12 +11,11 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "scene/progress.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/progress_line.h"
 
 class BspTree;
-struct BspNode;
 class QLabel;
 class QProgressBar;
 class QWidget;
@@ -25,7 +24,7 @@ class QWidget;
 // cancelled; the half-built tree is then thrown away.
 struct BuildStopped {};
 
-class BuildWatch : public QObject {
+class BuildWatch : public QObject, public PipelineObserver {
  public:
   // `panelHost` is the window whose layout gets the progress panel (at
   // the bottom); `mainWindow` is watched for being closed.
@@ -43,11 +42,13 @@ class BuildWatch : public QObject {
   void begin(bool cancellable);
   void end();
 
-  void reading(const std::string& file);
-  void harvested(int triangles);
-  // After every node built (the tree's observer).
-  void nodeBuilt(const BspTree& tree);
-  void emitting();
+  // What the pipeline reports; every call but harvested() may throw
+  // BuildStopped.
+  void reading(const std::string& file) override;
+  void read(const LoadedScene& scene) override;
+  void harvested(int triangles) override;
+  void nodeBuilt(const BspTree& tree, const BuildProgress& progress) override;
+  void emitting() override;
 
   // Repaints and handles input now and then; throws BuildStopped once the
   // window is closed or the build cancelled. Called only where unwinding
@@ -81,9 +82,4 @@ class BuildWatch : public QObject {
   bool cancellable_ = false;
   bool closed_ = false;
   bool cancelled_ = false;
-  // Mirrors the build's depth-first order to count the triangles that have
-  // settled in leaves (see ProgressLine::nodeBuilt).
-  std::vector<const BspNode*> pending_;
-  bool started_ = false;
-  long placed_ = 0;
 };

@@ -1,6 +1,6 @@
 // Keys and clicks that explore the tree: levels, planes, the eye's leaf,
 // the painting order, picking and the panel. The views themselves are
-// scene code (scene/explore); this file only maps input to them.
+// scene code (explore/); this file only maps input to them.
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/build_config.h"
-#include "app/run_options.h"
+#include "pipeline/build_config.h"
+#include "pipeline/run_options.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
-#include "scene/explore/tree_explorer.h"
+#include "explore/tree_explorer.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ struct Explorer {
     lines.push_back("scene file: " + s.sceneFile);
     const char* strategy = strategyName(t.splitterStrategy);
     lines.push_back(std::string("strategy: ") + (strategy ? strategy : "?"));
-    lines.push_back(s.seeded ? "seed: " + std::to_string(s.seed) : "seed: the time (not set)");
+    lines.push_back(s.shown->seedGiven ? "seed: " + std::to_string(s.shown->seed)
+                                       : "seed: the time (not set)");
     std::snprintf(buf, sizeof buf, "depth limit %d, vertex limit %d, candidates %d",
                   t.maxBuildDepth, t.minSplitVertices, t.candidateCount);
     lines.push_back(buf);
@@ -62,7 +63,8 @@ struct Explorer {
     std::snprintf(buf, sizeof buf, "nodes %d, leaves %zu, deepest level %d", t.nodeCount,
                   index.leaves().size(), index.deepestLevel());
     lines.push_back(buf);
-    std::snprintf(buf, sizeof buf, "build time %.3f s", s.buildSeconds);
+    std::snprintf(buf, sizeof buf, "build time %.3f s",
+                  (s.shown->times.harvestMs + s.shown->times.buildMs) / 1000.0);
     lines.push_back(buf);
     return lines;
   }

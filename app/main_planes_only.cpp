@@ -1,5 +1,5 @@
 // The planes-only program.
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 #include "app/viewer.h"
 
 int main(int argc, char** argv) { return runViewer(argc, argv, configs::planesOnly); }

@@ -26,14 +26,13 @@
 #include <random>
 #include <string>
 
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 #include "app/build_watch.h"
-#include "app/scene_build.h"
 #include "app/session_viewer.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
-#include "scene/scene_assembly.h"
-#include "scene/scene_export.h"
+#include "pipeline/scene_assembly.h"
+#include "io/scene_export.h"
 
 namespace {
 
@@ -42,21 +41,28 @@ unsigned freshSeed() {
   return device();
 }
 
-// Reads `file` and partitions it with the session's settings; on success
-// the new scene replaces the one on show. Cancelled (Esc) or stopped by
-// closing the window, the scene on show stays.
-void rebuild(ViewerSession& s, const std::string& file, std::optional<unsigned> seed,
+// Reads `file` and partitions it with `settings`; on success the new scene
+// replaces the one on show and its settings become the session's.
+// Cancelled (Esc) or stopped by closing the window, the scene on show and
+// the settings stay.
+void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& settings,
              bool keepView) {
   BuildWatch* watch = BuildWatch::current();
   if (watch == nullptr || watch->running()) return;
   const char* program = s.config->programName;
   const QString title = s.mainWindow->windowTitle();
 
-  BuiltScene built;
+  PipelineSettings run;
+  run.config = s.config;
+  run.overrides = settings;
+  std::unique_ptr<BuiltScene> built;
   watch->begin(true);
-  const bool complete = buildFromFile(file, *s.config, s.overrides, seed, *watch, built);
+  try {
+    built = runPipeline(file, run, watch);
+  } catch (const BuildStopped&) {
+  }
   watch->end();
-  if (!complete) {
+  if (!built) {
     if (watch->closed()) {
       SoQt::exitMainLoop();
       return;
@@ -65,40 +71,32 @@ void rebuild(ViewerSession& s, const std::string& file, std::optional<unsigned> 
     std::fprintf(stderr, "%s: rebuild cancelled; the previous partition stays\n", program);
     return;
   }
-  if (!built.problem.empty()) std::fprintf(stderr, "%s: %s\n", program, built.problem.c_str());
+  if (!built->problem.empty()) std::fprintf(stderr, "%s: %s\n", program, built->problem.c_str());
 
   s.notifySceneReleasing();
   if (keepView)
-    built.camera->copyFieldValues(s.camera);
+    built->camera->copyFieldValues(s.camera);
   else
-    built.camera->viewAll(built.root, s.viewer->getViewportRegion(), 1.0f);
-  s.viewer->setSceneGraph(built.root);
-  BuiltScene previous;
-  previous.root = s.root;
-  previous.tree = s.tree;
-  releaseBuiltScene(previous);
-
-  s.tree = built.tree;
-  s.root = built.root;
-  s.camera = built.camera;
-  s.buildSeconds = built.buildSeconds;
+    built->camera->viewAll(built->root, s.viewer->getViewportRegion(), 1.0f);
+  s.viewer->setSceneGraph(built->root);
+  s.takeScene(std::move(built));
   s.sceneFile = file;
-  s.seeded = seed.has_value();
-  s.seed = seed.value_or(0);
-  if (seed) std::fprintf(stderr, "%s: built with --seed %u\n", program, *seed);
+  s.overrides = settings;
+  if (settings.seed) std::fprintf(stderr, "%s: built with --seed %u\n", program, *settings.seed);
   s.viewer->setTitle(sceneTitle(*s.tree).c_str());
   s.notifySceneShown();
 }
 
-// The seed a rebuild keeps: the one given or set, else none (the time).
-std::optional<unsigned> currentSeed(const ViewerSession& s) {
-  if (s.seeded) return s.seed;
-  return std::nullopt;
+// The session's settings with a new seed.
+BuildOverrides withSeed(const ViewerSession& s, unsigned seed) {
+  BuildOverrides o = s.overrides;
+  o.seed = seed;
+  return o;
 }
 
 void openFile(ViewerSession& s, const QString& name) {
   if (name.isEmpty()) return;
-  rebuild(s, name.toStdString(), currentSeed(s), false);
+  rebuild(s, name.toStdString(), s.overrides, false);
 }
 
 // The settings of the next build: the program's own, with what the
@@ -132,13 +130,12 @@ class SettingsDialog : public QDialog {
   }
 
   void load() {
-    const BuildParameters& p = s_.config->parameters;
-    const BuildOverrides& o = s_.overrides;
-    strategy_->setCurrentIndex(strategy_->findData(o.strategy.value_or(p.splitterStrategy)));
-    maxDepth_->setValue(o.maxDepth.value_or(p.maxBuildDepth));
-    minSplit_->setValue(o.minSplitVertices.value_or(p.minSplitVertices));
-    candidates_->setValue(o.candidates.value_or(p.candidateCount));
-    seed_->setText(s_.seeded ? QString::number(s_.seed) : QString());
+    const BuildParameters p = buildParameters(*s_.config, s_.overrides);
+    strategy_->setCurrentIndex(strategy_->findData(p.splitterStrategy));
+    maxDepth_->setValue(p.maxBuildDepth);
+    minSplit_->setValue(p.minSplitVertices);
+    candidates_->setValue(p.candidateCount);
+    seed_->setText(s_.overrides.seed ? QString::number(*s_.overrides.seed) : QString());
   }
 
  private:
@@ -162,12 +159,13 @@ class SettingsDialog : public QDialog {
       }
       seed = value;
     }
-    s_.overrides.strategy = strategy_->currentData().toInt();
-    s_.overrides.maxDepth = maxDepth_->value();
-    s_.overrides.minSplitVertices = minSplit_->value();
-    s_.overrides.candidates = candidates_->value();
-    s_.overrides.seed = seed;
-    rebuild(s_, s_.sceneFile, seed, true);
+    BuildOverrides next = s_.overrides;
+    next.strategy = strategy_->currentData().toInt();
+    next.maxDepth = maxDepth_->value();
+    next.minSplitVertices = minSplit_->value();
+    next.candidates = candidates_->value();
+    next.seed = seed;
+    rebuild(s_, s_.sceneFile, next, true);
     load();
   }
 
@@ -276,10 +274,10 @@ void installSessionControls(ViewerSession& session) {
   keys.add(Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q", "close the window",
            [s] { s->mainWindow->close(); });
   keys.add(Qt::Key_R, "r", "rebuild with a new seed",
-           [s] { rebuild(*s, s->sceneFile, freshSeed(), true); });
+           [s] { rebuild(*s, s->sceneFile, withSeed(*s, freshSeed()), true); });
   keys.add(Qt::Key_F2, "F2", "settings: strategy, limits, seed; rebuild", openSettings);
   keys.add(Qt::Key_F5, "F5", "read the scene file again and rebuild",
-           [s] { rebuild(*s, s->sceneFile, currentSeed(*s), true); });
+           [s] { rebuild(*s, s->sceneFile, s->overrides, true); });
   keys.add(Qt::Key_O, Qt::ControlModifier, "Ctrl+O", "open a scene file", [s] {
     openFile(*s, QFileDialog::getOpenFileName(s->mainWindow, "Open a scene",
                                               QFileInfo(QString::fromStdString(s->sceneFile)).path(),

@@ -13,17 +13,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 #include "app/build_watch.h"
 #include "app/colour_material_sync.h"
 #include "app/display_check.h"
 #include "app/resize_redraw.h"
-#include "app/scene_build.h"
 #include "app/session_viewer.h"
-#include "app/viewer_options.h"
+#include "pipeline/viewer_options.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
-#include "scene/scene_assembly.h"
+#include "pipeline/scene_assembly.h"
 
 #ifndef BSPMAZE_BUNDLED_MAZE
 #define BSPMAZE_BUNDLED_MAZE "scenes/bludiste.wrl"
@@ -82,10 +81,6 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   session.mainWindow = mainwin;
   session.overrides = options.overrides;
   session.sceneFile = options.scene;
-  if (options.overrides.seed) {
-    session.seed = *options.overrides.seed;
-    session.seeded = true;
-  }
   const bool reported = !options.sceneGiven && reportMissingDefault(program, options.scene);
 
   // The window: the view above, the progress of a build below. The main
@@ -108,20 +103,21 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   // the build can be followed in the window.
   SoQt::show(mainwin);
 
-  BuiltScene built;
+  PipelineSettings run;
+  run.config = &config;
+  run.overrides = session.overrides;
+  std::unique_ptr<BuiltScene> built;
   watch.begin(false);
-  const bool complete = buildFromFile(session.sceneFile, config, session.overrides,
-                                      options.overrides.seed, watch, built);
+  try {
+    built = runPipeline(session.sceneFile, run, &watch);
+  } catch (const BuildStopped&) {
+  }
   watch.end();
   // Closed while the scene was being built: nothing is left to show.
-  if (!complete) return 0;
-  if (!built.problem.empty() && !reported)
-    std::fprintf(stderr, "%s: %s\n", program, built.problem.c_str());
-
-  session.tree = built.tree;
-  session.root = built.root;
-  session.camera = built.camera;
-  session.buildSeconds = built.buildSeconds;
+  if (!built) return 0;
+  if (!built->problem.empty() && !reported)
+    std::fprintf(stderr, "%s: %s\n", program, built->problem.c_str());
+  session.takeScene(std::move(built));
 
   SessionViewer* viewer = new SessionViewer(mainwin);
   session.viewer = viewer;
@@ -152,9 +148,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
 
   session.notifySceneReleasing();
   delete viewer;
-  session.root->unref();
-  // The tree outlives the scene it emitted; releasing it last keeps the
-  // references it holds on scene nodes valid until then.
-  delete session.tree;
+  // The scene first, then the tree, which holds references on scene nodes.
+  session.takeScene(nullptr);
   return 0;
 }

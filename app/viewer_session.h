@@ -6,11 +6,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/key_map.h"
-#include "app/run_options.h"
+#include "pipeline/pipeline.h"
 
 class BspTree;
 class QWidget;
@@ -22,16 +23,27 @@ struct BuildConfig;
 struct ViewerSession {
   // The run's settings.
   const BuildConfig* config = nullptr;
-  BuildOverrides overrides;  // from the command line (and later the settings panel)
+  // The settings the scene on show was built with, and the next rebuild
+  // starts from: the command line's, then what the settings panel or a
+  // rebuild with a new seed changed. A seed of none is the time.
+  BuildOverrides overrides;
   std::string sceneFile;     // as given, or the default "bludiste.wrl"
-  unsigned seed = 0;         // the seed the current tree was built with
-  bool seeded = false;       // false: the generator kept the tree's own (time) seed
 
-  // The scene on show. A rebuild or reload replaces all three.
+  // The scene on show. A rebuild or reload replaces it; tree, root and
+  // camera point into it.
+  std::unique_ptr<BuiltScene> shown;
   BspTree* tree = nullptr;
-  SoSeparator* root = nullptr;            // referenced by the session
+  SoSeparator* root = nullptr;
   SoPerspectiveCamera* camera = nullptr;  // held by root
-  double buildSeconds = 0;                // harvest and build of the current tree
+
+  // Puts `scene` on show in place of the previous one, which is released
+  // (its root before its tree).
+  void takeScene(std::unique_ptr<BuiltScene> scene) {
+    shown = std::move(scene);
+    tree = shown ? shown->tree.get() : nullptr;
+    root = shown ? shown->root : nullptr;
+    camera = shown ? shown->camera : nullptr;
+  }
 
   // The window.
   QWidget* mainWindow = nullptr;

@@ -20,12 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/build_config.h"
 #include "bsp/bsp_tree.h"
 #include "mazegen.h"
-#include "scene/explore/tree_explorer.h"
-#include "scene/offscreen_gl.h"
-#include "scene/scene_assembly.h"
+#include "explore/tree_explorer.h"
+#include "offscreen/offscreen_gl.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 
@@ -59,18 +58,11 @@ int main(int argc, char** argv) {
   mazegen::fitTriangles(options, triangles);
   const std::string file = mazegen::writeMaze(options, work);
 
-  SoPerspectiveCamera* camera = nullptr;
-  SoSeparator* root = assembleSceneRoot(&camera);
-  root->ref();
-  SoSeparator* loaded = loadSceneFile(file);
-  root->addChild(loaded);
-  BspTree* tree = new BspTree;
-  applyConfig(*tree, configs::reference);
-  double t0 = now();
-  tree->harvest(loaded);
-  releaseLoadedScene(root, loaded);
-  const double buildSeconds = now() - t0;
-  tree->buildScene(root);
+  std::unique_ptr<BuiltScene> built = runPipeline(file, PipelineSettings());
+  BspTree* tree = built->tree.get();
+  SoSeparator* root = built->root;
+  SoPerspectiveCamera* camera = built->camera;
+  const double buildSeconds = (built->times.harvestMs + built->times.buildMs) / 1000;
   camera->viewAll(root, SbViewportRegion(640, 480), 1.0f);
   std::printf("maze %s: %d triangles, %d after partitioning, %d nodes, built in %.2f s\n",
               file.c_str(), tree->origVertexCount / 3, tree->bspVertexCount / 3, tree->nodeCount,
@@ -123,7 +115,6 @@ int main(int argc, char** argv) {
               backFrame / normalFrame);
   std::printf("slowest switch             %8.1f ms  (limit 100 ms: %s)\n", worst,
               worst <= 100 ? "kept" : "exceeded");
-  root->unref();
-  delete tree;
+  built.reset();
   return 0;
 }

@@ -1,6 +1,8 @@
 // The BSP tree: records, classification, splitter selection, building and
 // splitting, plus the entry points of harvest and scene emission, which are
-// member operations of the one BspTree object.
+// member operations of the one BspTree object. Those are defined in the
+// rooms that own them: harvest/harvest.cpp and scene/emit.cpp,
+// scene/scene_emission.cpp.
 #pragma once
 
 #include <Inventor/SbColor.h>
@@ -21,6 +23,7 @@ class SoPrimitiveVertex;
 class SoSeparator;
 class SoTexture2;
 struct HarvestState;
+struct SceneEmission;
 struct SelectionCarry;
 struct Texture;
 
@@ -87,14 +90,6 @@ struct BspNode {
   bool allProper = false;
 };
 
-// How emission and the overlay behave; a build configuration picks these.
-struct EmissionStyle {
-  bool texturedGroups = true;     // seven-child groups; false: four children, no texture
-  bool vertexDiffuse = false;     // each vertex's own diffuse colour instead of the group colour
-  bool attachGroups = true;       // hang the groups under the leaf switches
-};
-enum class OverlayMode { Parameter, Always, Never };
-
 // Work counters of a build, for statistics; they never steer the build.
 struct BuildStats {
   long trianglesSplit = 0;    // spanning triangles handed to splitTriangle
@@ -125,10 +120,6 @@ class BspTree {
   int splitterStrategy = STRATEGY_SAMPLED;
   int candidateCount = 50;
   bool showPlanes = false;
-
-  // Settings of the build configuration (defaults: the reference program).
-  EmissionStyle emission;
-  OverlayMode overlay = OverlayMode::Parameter;
 
   BuildStats stats;
 
@@ -173,9 +164,13 @@ class BspTree {
   void buildScene(SoSeparator* sceneRoot);
   void collectSplitTriangles(BspNode* node, float* out, int* count);
 
-  // The harvest's state and texture records.
-  HarvestState& harvestState() { return *harvest_; }
+  // The harvest's state and texture records (harvest/), made by the
+  // first harvest.
+  HarvestState& harvestState();
   const std::vector<Texture*>& textures() const;
+  // What emission follows and keeps for this tree (scene/scene_emission.h):
+  // its style, the shared texture nodes and the overlay.
+  SceneEmission& emission();
 
   // Allocation of tree-owned objects.
   BspNode* newNode();
@@ -187,7 +182,7 @@ class BspTree {
   void* onNodeBuiltUser = nullptr;
 
   // The overlay separator made by the last buildScene (attached or not).
-  SoSeparator* overlayNode() const { return overlay_; }
+  SoSeparator* overlayNode() const;
 
  private:
   void fillLeaf(BspNode* node);
@@ -202,12 +197,15 @@ class BspTree {
   static void releaseWorkSet(BspNode* node);
   SoTexture2* textureNodeFor(int textureIndex);
 
-  std::unique_ptr<HarvestState> harvest_;
+  // The harvest's and the emission's records belong to their rooms; the
+  // tree only keeps them alive (a shared pointer destroys what it was
+  // made with, without this header knowing the type). Emission goes
+  // before the harvest: its texture nodes are made from the records.
+  std::shared_ptr<HarvestState> harvest_;
   std::deque<BspNode> nodes_;
   std::deque<SbVec3f> points_;
   std::deque<SbPlane> planes_;
-  std::vector<SoTexture2*> textureNodes_;  // one shared, referenced node per record
-  SoSeparator* overlay_ = nullptr;         // referenced while the tree lives
+  std::shared_ptr<SceneEmission> emission_;
   std::shared_ptr<SelectionCarry> carry_;
 };
 

@@ -1,15 +1,10 @@
 // BspTree construction, parameters, and the objects the tree owns.
-#include <Inventor/nodes/SoSeparator.h>
-#include <Inventor/nodes/SoTexture2.h>
-
 #include <ctime>
 #include <cstdlib>
 
 #include "bsp/bsp_tree.h"
-#include "harvest/texture.h"
-#include "scene/bsp_switch.h"
 
-BspTree::BspTree() : harvest_(new HarvestState) {
+BspTree::BspTree() {
   root = newNode();
   root->front = nullptr;
   root->back = nullptr;
@@ -18,12 +13,10 @@ BspTree::BspTree() : harvest_(new HarvestState) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
-BspTree::~BspTree() {
-  for (SoTexture2* t : textureNodes_)
-    if (t) t->unref();
-  if (overlay_) overlay_->unref();
-  // harvest_ releases the coordinate store and the texture records.
-}
+// The members go in reverse order: the selection's hand-over first (its
+// tasks point into nodes), then emission's nodes, then the harvest's
+// records and coordinate store.
+BspTree::~BspTree() = default;
 
 void BspTree::setParameters(int maxDepth, int minVertices, int strategy, int candidates,
                             bool planes) {
@@ -33,8 +26,6 @@ void BspTree::setParameters(int maxDepth, int minVertices, int strategy, int can
   candidateCount = candidates;
   showPlanes = planes;
 }
-
-const std::vector<Texture*>& BspTree::textures() const { return harvest_->textures; }
 
 BspNode* BspTree::newNode() {
   nodes_.emplace_back();

@@ -8,7 +8,6 @@
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInput.h>
 #include <Inventor/SoPrimitiveVertex.h>
-#include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
 #include <Inventor/actions/SoCallbackAction.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/errors/SoDebugError.h>
@@ -25,11 +24,10 @@
 #include <functional>
 #include <string>
 
-#include "app/build_config.h"
 #include "bsp/bsp_tree.h"
 #include "harvest/shape_guard.h"
-#include "scene/import/model_import.h"
-#include "scene/scene_assembly.h"
+#include "io/model_import.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 
@@ -65,17 +63,16 @@ long countTriangles(SoNode* node) {
 }
 
 // One build of `scene` with `config`'s emission and `strategy`.
-void runPipeline(SoNode* scene, long triangles, const BuildConfig& config, int strategy) {
-  BspTree tree;
-  applyConfig(tree, config);
-  tree.splitterStrategy = strategy;
-  std::srand(1);
-  tree.harvest(scene);
-
-  SoPerspectiveCamera* camera = nullptr;
-  SoSeparator* root = assembleSceneRoot(&camera);
-  root->ref();
-  tree.buildScene(root);
+void buildAndCheck(LoadedScene& scene, long triangles, const BuildConfig& config, int strategy) {
+  PipelineSettings settings;
+  settings.config = &config;
+  settings.overrides.strategy = strategy;
+  settings.overrides.seed = 1;
+  settings.keepLoaded = true;  // the next build reads it again
+  const std::unique_ptr<BuiltScene> built = partitionScene(scene, settings);
+  BspTree& tree = *built->tree;
+  SoSeparator* root = built->root;
+  SoPerspectiveCamera* camera = built->camera;
   camera->viewAll(root, SbViewportRegion(640, 480), 1.0f);
 
   check(tree.origVertexCount == 3 * triangles, "every triangle harvested");
@@ -113,7 +110,6 @@ void runPipeline(SoNode* scene, long triangles, const BuildConfig& config, int s
   check(finite(camera->position.getValue()) && std::isfinite(camera->nearDistance.getValue()) &&
             std::isfinite(camera->farDistance.getValue()),
         "finite camera");
-  root->unref();
 }
 
 // Compressed data is read through a file, as the programs read every scene:
@@ -153,8 +149,7 @@ SoSeparator* readScene(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SoDB::init();
-  SoVRMLImageTexture::setDelayFetchURL(FALSE);
+  initSceneLibrary();
   // Every broken input would print the library's messages.
   SoReadError::setHandlerCallback(quiet, nullptr);
   SoDebugError::setHandlerCallback(quiet, nullptr);
@@ -163,17 +158,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SoSeparator* scene = readScene(data, size);
-  if (!scene) return 0;
-  scene->ref();
-  const long triangles = countTriangles(scene);
+  SoSeparator* read = readScene(data, size);
+  if (!read) return 0;
+  read->ref();
+  const long triangles = countTriangles(read);
   if (triangles <= kMaxTriangles) {
+    const std::unique_ptr<LoadedScene> scene = adoptScene(read);
     // Each selection with the emission of a different program.
-    runPipeline(scene, triangles, configs::untextured, STRATEGY_RANDOM);
-    runPipeline(scene, triangles, configs::planesOnly, STRATEGY_SAMPLED);
+    buildAndCheck(*scene, triangles, configs::untextured, STRATEGY_RANDOM);
+    buildAndCheck(*scene, triangles, configs::planesOnly, STRATEGY_SAMPLED);
     if (triangles <= kMaxExhaustive)
-      runPipeline(scene, triangles, configs::reference, STRATEGY_EXHAUSTIVE);
+      buildAndCheck(*scene, triangles, configs::reference, STRATEGY_EXHAUSTIVE);
   }
-  scene->unref();
+  read->unref();
   return 0;
 }

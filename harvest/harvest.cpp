@@ -81,6 +81,16 @@ int materialIndexOf(const SoPrimitiveVertex* vertex, SoCallbackAction* action) {
 
 }  // namespace
 
+HarvestState& BspTree::harvestState() {
+  if (!harvest_) harvest_ = std::make_shared<HarvestState>();
+  return *harvest_;
+}
+
+const std::vector<Texture*>& BspTree::textures() const {
+  static const std::vector<Texture*> none;
+  return harvest_ ? harvest_->textures : none;
+}
+
 void BspTree::harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* action) {
   HarvestState& h = *harvest_;
 
@@ -134,7 +144,7 @@ void BspTree::harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* a
 }
 
 void BspTree::harvest(SoNode* node) {
-  HarvestState& h = *harvest_;
+  HarvestState& h = harvestState();
 
   // The coordinate store, referenced for as long as the tree lives: the
   // root's triangles point into its field.

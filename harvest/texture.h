@@ -13,7 +13,6 @@
 
 class SoCoordinate3;
 class SoNode;
-class SoTexture2;
 
 // Identity of a library image (or of a record's shared bytes): address,
 // width, height, components.
@@ -63,9 +62,4 @@ struct HarvestState {
   // One reference on the root switch for as long as the tree lives, so a
   // tree whose scene is never built does not leak its switch hierarchy.
   SoNode* rootSwitchRef = nullptr;
-
-  // Emission: the texture node made for each distinct record image (keyed
-  // by the record's byte storage); the references are held by the tree's
-  // per-record texture-node table.
-  std::map<ImageKey, SoTexture2*> textureNodeByImage;
 };

@@ -14,6 +14,7 @@
 #include "bsp/bsp_tree.h"
 #include "harvest/texture.h"
 #include "scene/bsp_switch.h"
+#include "scene/scene_emission.h"
 
 namespace {
 
@@ -50,14 +51,15 @@ void fillList(Field& field, const Value& value, int count) {
 // same SoTexture2, and all groups of those records use it. Each table entry
 // holds one reference.
 SoTexture2* BspTree::textureNodeFor(int textureIndex) {
-  const std::vector<Texture*>& records = harvest_->textures;
-  if (textureNodes_.size() < records.size()) textureNodes_.resize(records.size(), nullptr);
-  SoTexture2*& slot = textureNodes_[textureIndex];
+  const std::vector<Texture*>& records = textures();
+  SceneEmission& e = emission();
+  if (e.textureNodes.size() < records.size()) e.textureNodes.resize(records.size(), nullptr);
+  SoTexture2*& slot = e.textureNodes[textureIndex];
   if (slot) return slot;
 
   const Texture& t = *records[textureIndex];
   const ImageKey key(t.image, t.size[0], t.size[1], t.components);
-  SoTexture2*& shared = harvest_->textureNodeByImage[key];
+  SoTexture2*& shared = e.textureNodeByImage[key];
   if (!shared) {
     shared = new SoTexture2;
     if (t.byteCount() > 0)
@@ -72,6 +74,7 @@ SoTexture2* BspTree::textureNodeFor(int textureIndex) {
 }
 
 void BspTree::emitNode(BspNode* node) {
+  const EmissionStyle& style = emission().style;
   SbColor colour = drawGroupColour();
 
   if (node->childFlags & HAS_FRONT) emitNode(node->front);
@@ -93,7 +96,7 @@ void BspTree::emitNode(BspNode* node) {
       SoSeparator* group = new SoSeparator;
       group->ref();
 
-      if (emission.texturedGroups) {
+      if (style.texturedGroups) {
         SoTextureCoordinate2* tc = new SoTextureCoordinate2;
         setList(tc->point, &node->leafTexCoords[start], count);
         SoTextureCoordinateBinding* tcb = new SoTextureCoordinateBinding;
@@ -108,7 +111,7 @@ void BspTree::emitNode(BspNode* node) {
 
       SoMaterial* mat = new SoMaterial;
       setList(mat->ambientColor, &lm.ambientColor[start], count);
-      if (emission.vertexDiffuse)
+      if (style.vertexDiffuse)
         setList(mat->diffuseColor, &lm.diffuseColor[start], count);
       else
         fillList(mat->diffuseColor, colour, count);
@@ -129,7 +132,7 @@ void BspTree::emitNode(BspNode* node) {
       group->addChild(coords);
       group->addChild(faces);
 
-      if (emission.attachGroups) node->switchNode->addChild(group);
+      if (style.attachGroups) node->switchNode->addChild(group);
       group->unref();
     };
 

@@ -11,6 +11,7 @@
 
 #include "bsp/bsp_tree.h"
 #include "scene/bsp_switch.h"
+#include "scene/scene_emission.h"
 
 namespace {
 // Inner nodes of a subtree, walked as collectSplitTriangles walks them.
@@ -44,8 +45,9 @@ void BspTree::buildScene(SoSeparator* sceneRoot) {
   // The overlay stays referenced by the tree, attached or not.
   SoSeparator* planes = new SoSeparator;
   planes->ref();
-  if (overlay_) overlay_->unref();
-  overlay_ = planes;
+  SceneEmission& e = emission();
+  if (e.overlayNode) e.overlayNode->unref();
+  e.overlayNode = planes;
 
   SoMaterial* material = new SoMaterial;
   material->diffuseColor.setValue(0.0f, 1.0f, 0.0f);
@@ -108,6 +110,6 @@ void BspTree::buildScene(SoSeparator* sceneRoot) {
   faces->numVertices.finishEditing();
   planes->addChild(faces);
 
-  if ((overlay == OverlayMode::Parameter && showPlanes) || overlay == OverlayMode::Always)
-    sceneRoot->addChild(overlay_);
+  if ((e.overlay == OverlayMode::Parameter && showPlanes) || e.overlay == OverlayMode::Always)
+    sceneRoot->addChild(planes);
 }

@@ -13,6 +13,7 @@
 
 #include "support/test_scenes.h"
 #include "scene/bsp_switch.h"
+#include "scene/scene_emission.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST(BuildNode, ReleasingWorkSetsChangesNothingShown) {
     for (bool keep : {true, false}) {
       BspTree tree;
       tree.keepWorkSets = keep;
-      tree.emission.texturedGroups = false;  // no texture records here
+      tree.emission().style.texturedGroups = false;  // no texture records here
       std::srand(31);
       tree.setParameters(8, 20, strategy, 50, false);
       loadTriangles(tree, pts);

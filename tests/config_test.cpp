@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 #include "scene/bsp_switch.h"
+#include "scene/scene_emission.h"
 #include "support/scene_util.h"
 
 namespace {
@@ -111,7 +112,7 @@ struct ConfiguredRun {
 
   ConfiguredRun(SoSeparator* scene, const BuildConfig& config, unsigned seed) {
     root->ref();
-    applyConfig(*tree, config);
+    configureTree(*tree, config);
     std::srand(seed);
     tree->harvest(scene);
     tree->buildScene(root);
@@ -158,16 +159,16 @@ TEST_P(Configuration, SetsTheParametersOfItsColumn) {
   BspTree tree;
   // Start from values that no configuration uses, so every field must be set.
   tree.setParameters(99, 99, STRATEGY_RANDOM, 99, true);
-  applyConfig(tree, *c.config);
+  configureTree(tree, *c.config);
   EXPECT_EQ(c.config->callsSetParameters, c.callsSetParameters);
   EXPECT_EQ(tree.maxBuildDepth, c.maxBuildDepth);
   EXPECT_EQ(tree.minSplitVertices, c.minSplitVertices);
   EXPECT_EQ(tree.splitterStrategy, c.strategy);
   EXPECT_EQ(tree.candidateCount, c.candidateCount);
   EXPECT_FALSE(tree.showPlanes);
-  EXPECT_EQ(tree.emission.texturedGroups, c.groupChildren == 7);
-  EXPECT_EQ(tree.emission.vertexDiffuse, c.vertexDiffuse);
-  EXPECT_EQ(tree.emission.attachGroups, c.groupsAttached);
+  EXPECT_EQ(tree.emission().style.texturedGroups, c.groupChildren == 7);
+  EXPECT_EQ(tree.emission().style.vertexDiffuse, c.vertexDiffuse);
+  EXPECT_EQ(tree.emission().style.attachGroups, c.groupsAttached);
   EXPECT_EQ(c.config->stillWireframeOverlay, c.wireframeOverlay);
   EXPECT_EQ(findConfig(c.config->name), c.config);
 }

@@ -15,6 +15,7 @@
 
 #include "harvest/texture.h"
 #include "scene/bsp_switch.h"
+#include "scene/scene_emission.h"
 #include "support/leaf_fixture.h"
 
 namespace {
@@ -224,7 +225,7 @@ TEST_F(Emit, RecordsSharingImageBytesShareOneTextureNode) {
 }
 
 TEST_F(Emit, UntexturedGroupsHaveFourChildren) {
-  h.tree.emission.texturedGroups = false;
+  h.tree.emission().style.texturedGroups = false;
   h.addTexture(2, 2, 3);
   h.addTexture(2, 2, 3);
   addTriangles({0, 1});
@@ -242,7 +243,7 @@ TEST_F(Emit, UntexturedGroupsHaveFourChildren) {
 }
 
 TEST_F(Emit, VertexDiffuseShowsEachVertexColourButStillDrawsColours) {
-  h.tree.emission.vertexDiffuse = true;
+  h.tree.emission().style.vertexDiffuse = true;
   h.addTexture(0, 0, 0);
   h.addTexture(0, 0, 0);
   addTriangles({0, 1});
@@ -263,7 +264,7 @@ TEST_F(Emit, VertexDiffuseShowsEachVertexColourButStillDrawsColours) {
 }
 
 TEST_F(Emit, DetachedGroupsAreBuiltButNotAttached) {
-  h.tree.emission.attachGroups = false;
+  h.tree.emission().style.attachGroups = false;
   h.addTexture(2, 2, 3);
   h.addTexture(2, 2, 3);
   addTriangles({0, 1});

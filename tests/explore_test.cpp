@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "bsp/bsp_tree.h"
-#include "bsp/tree_queries.h"
+#include "explore/tree_queries.h"
 #include "harvest/texture.h"
 #include "scene/bsp_switch.h"
-#include "scene/explore/draw_order.h"
-#include "scene/explore/pick.h"
-#include "scene/explore/tree_explorer.h"
-#include "scene/offscreen_gl.h"
+#include "explore/draw_order.h"
+#include "explore/pick.h"
+#include "explore/tree_explorer.h"
+#include "offscreen/offscreen_gl.h"
 #include "support/scene_util.h"
 #include "support/test_scenes.h"
 

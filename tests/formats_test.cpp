@@ -20,11 +20,12 @@
 #include <fstream>
 #include <vector>
 
-#include "scene/import/model_import.h"
-#include "scene/scene_assembly.h"
-#include "scene/scene_export.h"
-#include "scene/scene_output.h"
-#include "app/build_config.h"
+#include "io/model_import.h"
+#include "io/scene_file.h"
+#include "pipeline/scene_assembly.h"
+#include "io/scene_export.h"
+#include "io/scene_output.h"
+#include "pipeline/build_config.h"
 #include "support/files.h"
 #include "support/pipeline_check.h"
 

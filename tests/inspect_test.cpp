@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 #include "compare.h"
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
 #include "options.h"
 #include "report.h"
-#include "scene/scene_output.h"
+#include "io/scene_output.h"
 #include "support/files.h"
 #include "support/leaf_fixture.h"
 #include "tree_stats.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scene/bsp_switch.h"
+#include "scene/scene_emission.h"
 #include "support/leaf_fixture.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST_F(Overlay, AttachedOnlyWhenSwitchedOn) {
     fresh.addTexture(0, 0, 0);
     fresh.addLeafTriangle(fresh.tree.root, 0, SbVec3f(0, 0, 0), SbVec3f(1, 0, 0),
                           SbVec3f(0, 1, 0));
-    fresh.tree.overlay = c.mode;
+    fresh.tree.emission().overlay = c.mode;
     fresh.tree.showPlanes = c.showPlanes;
     SoSeparator* scene = new SoSeparator;
     scene->ref();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 #include "support/pipeline_check.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "scene/bsp_switch.h"
-#include "scene/offscreen_gl.h"
+#include "offscreen/offscreen_gl.h"
 
 namespace {
 

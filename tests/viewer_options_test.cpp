@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/build_config.h"
-#include "app/viewer_options.h"
+#include "pipeline/build_config.h"
+#include "pipeline/viewer_options.h"
 #include "bsp/bsp_tree.h"
 #include "support/files.h"
 

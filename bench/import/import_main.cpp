@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene_assembly.h"
+#include "io/scene_file.h"
+#include "pipeline/scene_assembly.h"
 
 namespace {
 

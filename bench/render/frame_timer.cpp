@@ -11,7 +11,7 @@
 #include <ctime>
 #include <vector>
 
-#include "scene/offscreen_gl.h"
+#include "offscreen/offscreen_gl.h"
 
 namespace {
 const SbColor kBackground(0.2f, 0.2f, 0.2f);  // the viewer's

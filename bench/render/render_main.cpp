@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 #include "bsp/bsp_tree.h"
 #include "flat_scene.h"
 #include "frame_timer.h"
 #include "orbit.h"
 #include "render_options.h"
 #include "scene/bsp_switch.h"
-#include "scene/offscreen_gl.h"
+#include "offscreen/offscreen_gl.h"
 #include "scene_variants.h"
 #include "viewer_scene.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 
 const char* const kRenderUsage =
     "Usage: bspbench-render [OPTION]... FILE...\n"

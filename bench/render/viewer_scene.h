@@ -3,16 +3,21 @@
 // one build configuration, and the camera placed as the viewer places it.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "pipeline/pipeline.h"
+
 struct BuildConfig;
+
 class BspTree;
 class SoPerspectiveCamera;
 class SoSeparator;
 class SbViewportRegion;
 
 struct ViewerScene {
-  SoSeparator* root = nullptr;  // referenced; the viewer's scene graph
+  std::unique_ptr<BuiltScene> built;  // owns the scene and the tree
+  SoSeparator* root = nullptr;  // the viewer's scene graph
   SoPerspectiveCamera* camera = nullptr;
   BspTree* tree = nullptr;
   long bspTriangles = 0;

@@ -1,18 +1,15 @@
 // Prints the window title that a program would show for a scene, without a
-// window: the scene is read, harvested, partitioned and emitted exactly as
-// the viewer does it, with the settings of the named configuration.
+// window: the scene goes through the pipeline the viewer runs, with the
+// settings of the named configuration.
 //   bsp_title CONFIG SCENE     e.g. bsp_title reference scenes/bludiste.wrl
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInteraction.h>
-#include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
 #include <Inventor/nodekits/SoNodeKit.h>
-#include <Inventor/nodes/SoFile.h>
-#include <Inventor/nodes/SoSeparator.h>
 
 #include <cstdio>
 
-#include "app/build_config.h"
 #include "bsp/bsp_tree.h"
+#include "pipeline/pipeline.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -29,27 +26,13 @@ int main(int argc, char** argv) {
   SoDB::init();
   SoNodeKit::init();
   SoInteraction::init();
-  SoVRMLImageTexture::setDelayFetchURL(FALSE);
 
-  SoSeparator* root = new SoSeparator;
-  root->ref();
-  SoSeparator* loaded = new SoSeparator;
-  SoFile* file = new SoFile;
-  file->name = argv[2];
-  loaded->addChild(file);
-  root->addChild(loaded);
-
-  BspTree* tree = new BspTree;
-  applyConfig(*tree, *config);
-  tree->harvest(loaded);
-  loaded->ref();
-  root->removeChild(loaded);
-  loaded->unref();
-  tree->buildScene(root);
+  PipelineSettings settings;
+  settings.config = config;
+  const std::unique_ptr<BuiltScene> built = runPipeline(argv[2], settings);
+  const BspTree* tree = built->tree.get();
 
   std::printf("Orig. poly: %i, BSP poly: %i\n", tree->origVertexCount / 3,
               tree->bspVertexCount / 3);
-  root->unref();
-  delete tree;
   return 0;
 }

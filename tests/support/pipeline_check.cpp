@@ -22,11 +22,13 @@
 #include <map>
 #include <tuple>
 
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 #include "harvest/shape_guard.h"
 #include "harvest/texture.h"
 #include "scene/bsp_switch.h"
-#include "scene/scene_assembly.h"
+#include "scene/scene_emission.h"
+#include "io/scene_file.h"
+#include "pipeline/scene_assembly.h"
 
 namespace {
 
@@ -139,47 +141,28 @@ SceneCensus takeCensus(SoNode* node) {
 }
 
 SoSeparator* loadSceneAsViewer(const std::string& file) {
-  SoDB::init();
-  SoVRMLImageTexture::setDelayFetchURL(FALSE);
+  initSceneLibrary();
   SoSeparator* loaded = loadSceneFile(file);
   loaded->ref();
   return loaded;
 }
 
-PipelineRun::PipelineRun() = default;
-
-PipelineRun::~PipelineRun() {
-  // As the viewer ends: the scene first, then the tree.
-  if (root) root->unref();
-  tree.reset();
-}
-
-namespace {
-std::unique_ptr<PipelineRun> harvestPrepared(SoNode* loaded, std::unique_ptr<PipelineRun> run,
-                                             unsigned seed) {
-  std::srand(seed);
-  run->root = assembleSceneRoot(&run->camera);
-  run->root->ref();
-  run->tree->harvest(loaded);
-  return run;
-}
-}  // namespace
-
 std::unique_ptr<PipelineRun> harvestWith(SoNode* loaded, const BuildConfig& config,
                                          unsigned seed) {
-  auto run = std::make_unique<PipelineRun>();
-  run->tree = std::make_unique<BspTree>();
-  applyConfig(*run->tree, config);
-  return harvestPrepared(loaded, std::move(run), seed);
+  PipelineSettings settings;
+  settings.config = &config;
+  settings.overrides.seed = seed;
+  settings.emission = false;
+  settings.keepLoaded = true;  // the caller's graph stays as it is
+  return partitionScene(*adoptScene(loaded), settings);
 }
 
 std::unique_ptr<PipelineRun> harvestWith(SoNode* loaded, int strategy, bool showPlanes,
                                          unsigned seed) {
-  auto run = std::make_unique<PipelineRun>();
-  run->tree = std::make_unique<BspTree>();
-  applyConfig(*run->tree, configs::reference);
-  run->tree->setParameters(10, 20, strategy, 50, showPlanes);
-  return harvestPrepared(loaded, std::move(run), seed);
+  BuildConfig config = configs::reference;
+  config.parameters.splitterStrategy = strategy;
+  config.parameters.showPlanes = showPlanes;
+  return harvestWith(loaded, config, seed);
 }
 
 void emitScene(PipelineRun& run) {
@@ -266,11 +249,12 @@ PipelineSummary checkPipeline(const PipelineRun& run, const SceneCensus& census)
 
   // The emitted switch hierarchy holds exactly the draw sets.
   s.emitted = takeCensus(tree.root->switchNode);
-  const bool attached = tree.emission.attachGroups;
+  const SceneEmission& emission = run.tree->emission();
+  const bool attached = emission.style.attachGroups;
   EXPECT_EQ(s.emitted.triangles, attached ? s.drawn : 0);
   EXPECT_EQ(s.emitted.nonFiniteTriangles, 0);
   EXPECT_NEAR(s.emitted.properArea, attached ? drawnArea : 0.0, 1e-6 * drawnArea + 1e-9);
-  if (tree.emission.texturedGroups && attached) {
+  if (emission.style.texturedGroups && attached) {
     EXPECT_EQ(s.emitted.texturedTriangles, s.texturedDrawn);
     EXPECT_EQ(s.emitted.images, drawnImages);
   } else {
@@ -298,8 +282,8 @@ PipelineSummary checkPipeline(const PipelineRun& run, const SceneCensus& census)
   } else {
     ADD_FAILURE() << "overlay without its four children";
   }
-  const bool wantOverlay = (tree.overlay == OverlayMode::Parameter && tree.showPlanes) ||
-                           tree.overlay == OverlayMode::Always;
+  const bool wantOverlay = (emission.overlay == OverlayMode::Parameter && tree.showPlanes) ||
+                           emission.overlay == OverlayMode::Always;
   EXPECT_EQ(s.overlayAttached, wantOverlay);
 
   // What is shown has a finite box inside the harvested geometry, and the

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bsp/bsp_tree.h"
+#include "pipeline/pipeline.h"
 
 class SoNode;
 class SoPerspectiveCamera;
@@ -34,17 +35,8 @@ SceneCensus takeCensus(SoNode* node);
 // does. The separator is returned referenced.
 SoSeparator* loadSceneAsViewer(const std::string& file);
 
-// One tree with its displayed scene.
-struct PipelineRun {
-  PipelineRun();
-  ~PipelineRun();
-  PipelineRun(const PipelineRun&) = delete;
-  PipelineRun& operator=(const PipelineRun&) = delete;
-
-  std::unique_ptr<BspTree> tree;
-  SoSeparator* root = nullptr;  // referenced: camera, light, hints, then what buildScene adds
-  SoPerspectiveCamera* camera = nullptr;
-};
+// One tree with its displayed scene (root and camera of its own).
+using PipelineRun = BuiltScene;
 
 // A tree set up with `config`, the generator reseeded with `seed` after the
 // tree's constructor, harvested from `loaded` (which is left untouched).

@@ -23,9 +23,7 @@ int setParameter(BuildOverrides& o, const std::string& name, int value) {
 // The selection a single run would use: the override or the configuration's.
 int strategyInEffect(const InspectOptions& o) {
   if (o.strategy) return *o.strategy;
-  BspTree tree;
-  applyConfig(tree, *o.config);
-  return tree.splitterStrategy;
+  return buildParameters(*o.config).splitterStrategy;
 }
 
 using Figure = std::function<double(const SeriesRun&)>;
@@ -96,8 +94,22 @@ std::vector<unsigned> seedsFor(int strategy, unsigned first, int runs) {
 }
 
 bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool showProgress) {
-  LoadedScene scene;
-  if (!loadScene(o.scene, scene, error)) return false;
+  std::unique_ptr<LoadedScene> scene = loadScene(o.scene, FileCheck::Strict);
+  if (!scene->problem.empty()) {
+    error = scene->problem;
+    return false;
+  }
+  // Every build reads the same loaded graph; none emits.
+  PipelineSettings settings = inspectSettings(o);
+  settings.emission = false;
+  settings.keepLoaded = true;
+  auto build = [&](int strategy, unsigned seed, const std::optional<int>& value) {
+    settings.overrides = o;
+    settings.overrides.strategy = strategy;
+    settings.overrides.seed = seed;
+    if (value) setParameter(settings.overrides, o.sweep->parameter, *value);
+    return partitionScene(*scene, settings);
+  };
   series.scene = o.scene;
   series.config = o.config->name;
   series.selections = o.compare.empty() ? std::vector<int>{strategyInEffect(o)} : o.compare;
@@ -119,31 +131,21 @@ bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool
 
   // One build first, not kept: the first build of a process pays for
   // memory the later ones reuse, which would make its time an outlier.
-  {
-    PhaseTimes times;
-    BuildOverrides overrides = o;
-    overrides.strategy = series.selections.front();
-    buildTree(scene, *o.config, overrides, first, times);
-  }
+  build(series.selections.front(), first, std::nullopt);
   for (const std::optional<int>& value : values)
     for (int strategy : series.selections)
       for (unsigned seed : seedsFor(strategy, first, runs)) {
         if (showProgress)
           std::fprintf(stderr, "\r\033[Kbuild %zu of %zu: %s, seed %u", series.runs.size() + 1,
                        total, strategyName(strategy), seed);
-        BuildOverrides overrides = o;
-        overrides.strategy = strategy;
-        if (value) setParameter(overrides, o.sweep->parameter, *value);
-        PhaseTimes times;
-        const std::unique_ptr<BspTree> tree =
-            buildTree(scene, *o.config, overrides, seed, times);
+        const std::unique_ptr<BuiltScene> built = build(strategy, seed, value);
         SeriesRun run;
         run.strategy = strategy;
         run.seed = seed;
         run.value = value;
-        run.figures = treeFigures(*tree);
-        run.harvestMs = times.harvestMs;
-        run.buildMs = times.buildMs;
+        run.figures = treeFigures(*built->tree);
+        run.harvestMs = built->times.harvestMs;
+        run.buildMs = built->times.buildMs;
         series.origPoly = run.figures.origPoly;
         series.runs.push_back(std::move(run));
       }

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "scene/atomic_file.h"
+#include "io/atomic_file.h"
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
 #include "options.h"
-#include "scene/progress.h"
+#include "pipeline/progress_line.h"
 #include "report.h"
-#include "scene/scene_export.h"
-#include "scene/scene_output.h"
+#include "io/scene_export.h"
+#include "io/scene_output.h"
 #include "compare.h"
 #include "plot.h"
 #include "tree_dot.h"

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/build_config.h"
-#include "app/run_options.h"
+#include "pipeline/build_config.h"
+#include "pipeline/run_options.h"
 #include "bsp/bsp_tree.h"
-#include "scene/scene_export.h"
+#include "io/scene_export.h"
 
 namespace {
 

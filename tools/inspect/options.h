@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/build_config.h"
-#include "app/run_options.h"
+#include "pipeline/build_config.h"
+#include "pipeline/run_options.h"
 
 // The build overrides (strategy, depth limit, ..., seed) are the viewers'.
 struct InspectOptions : BuildOverrides {

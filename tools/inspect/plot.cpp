@@ -2,7 +2,7 @@
 
 #include "compare.h"
 #include "external_tool.h"
-#include "scene/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
-#include "scene/scene_assembly.h"
+#include "pipeline/scene_assembly.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ InspectReport makeReport(const InspectOptions& options, const InspectRun& run) {
   r.overlayAttached = run.overlayAttached;
   r.overlayFaces = run.overlayAttached ? overlayFaceCount(tree.overlayNode()) : 0;
   r.seed = run.seed;
-  r.loadMs = run.times.loadMs;
+  r.loadMs = run.times.readMs;
   r.harvestMs = run.times.harvestMs;
   r.buildMs = run.times.buildMs;
   r.emitMs = run.times.emitMs;

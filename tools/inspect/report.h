@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_options.h"  // strategyName
+#include "pipeline/run_options.h"  // strategyName
 #include "tree_stats.h"
 
 class BspTree;

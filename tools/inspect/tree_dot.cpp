@@ -8,7 +8,7 @@
 #include "bsp/bsp_tree.h"
 #include "external_tool.h"
 #include "options.h"
-#include "scene/atomic_file.h"
+#include "io/atomic_file.h"
 #include "scene/bsp_switch.h"
 #include "tree_stats.h"
 

@@ -1,4 +1,4 @@
-#include "scene/import/model_import.h"
+#include "io/model_import.h"
 
 #include <Inventor/SbImage.h>
 #include <Inventor/SbMatrix.h>

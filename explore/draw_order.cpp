@@ -1,9 +1,9 @@
 // Replays SoBSPSwitch::GLRender over the switch hierarchy.
-#include "scene/explore/draw_order.h"
+#include "explore/draw_order.h"
 
 #include <unordered_set>
 
-#include "bsp/tree_queries.h"
+#include "explore/tree_queries.h"
 #include "scene/bsp_switch.h"
 
 namespace {

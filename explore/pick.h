@@ -4,7 +4,7 @@
 #include <Inventor/SbVec2s.h>
 #include <Inventor/SbVec3f.h>
 
-#include "bsp/tree_queries.h"
+#include "explore/tree_queries.h"
 
 class SoNode;
 class SoPickedPoint;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_options.h"
+#include "pipeline/run_options.h"
 
 struct ViewerOptions {
   BuildOverrides overrides;

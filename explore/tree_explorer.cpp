@@ -8,7 +8,7 @@
 // modulate a tint. Planes and the panel sit in one separator after the
 // rest of the scene. All of it is added at the first view and taken out
 // again when the last view is left.
-#include "scene/explore/tree_explorer.h"
+#include "explore/tree_explorer.h"
 
 #include <Inventor/SbTime.h>
 #include <Inventor/nodes/SoAnnotation.h>
@@ -38,7 +38,7 @@
 #include <cstdio>
 
 #include "scene/bsp_switch.h"
-#include "scene/explore/draw_order.h"
+#include "explore/draw_order.h"
 
 namespace {
 

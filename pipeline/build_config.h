@@ -3,6 +3,8 @@
 #pragma once
 
 #include "bsp/bsp_tree.h"
+#include "pipeline/run_options.h"
+#include "scene/scene_emission.h"
 
 struct BuildParameters {
   int maxBuildDepth;
@@ -35,9 +37,13 @@ inline constexpr const BuildConfig* all[] = {&reference, &untextured, &unpartiti
                                              &fixedParameter};
 }  // namespace configs
 
-// Puts a configuration's settings into a fresh tree: through setParameters
-// where the configuration does so, otherwise as the fixed values of its build.
-void applyConfig(BspTree& tree, const BuildConfig& config);
+// The configuration's build parameters with the overrides written over them.
+BuildParameters buildParameters(const BuildConfig& config, const BuildOverrides& overrides = {});
+
+// Puts a configuration's settings, with the overrides, into a fresh tree:
+// the parameters through setParameters where the configuration does so,
+// otherwise as the fixed values of its build, and its emission style.
+void configureTree(BspTree& tree, const BuildConfig& config, const BuildOverrides& overrides = {});
 
 // Looks a configuration up by name; null if there is none.
 const BuildConfig* findConfig(const char* name);

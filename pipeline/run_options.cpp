@@ -1,17 +1,10 @@
-#include "app/run_options.h"
+#include "pipeline/run_options.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include "bsp/bsp_tree.h"
-
-void BuildOverrides::applyTo(BspTree& tree) const {
-  if (strategy) tree.splitterStrategy = *strategy;
-  if (maxDepth) tree.maxBuildDepth = *maxDepth;
-  if (minSplitVertices) tree.minSplitVertices = *minSplitVertices;
-  if (candidates) tree.candidateCount = *candidates;
-}
 
 const char* strategyName(int strategy) {
   switch (strategy) {

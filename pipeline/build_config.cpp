@@ -1,9 +1,18 @@
-#include "app/build_config.h"
+#include "pipeline/build_config.h"
 
 #include <cstring>
 
-void applyConfig(BspTree& tree, const BuildConfig& config) {
-  const BuildParameters& p = config.parameters;
+BuildParameters buildParameters(const BuildConfig& config, const BuildOverrides& overrides) {
+  BuildParameters p = config.parameters;
+  if (overrides.strategy) p.splitterStrategy = *overrides.strategy;
+  if (overrides.maxDepth) p.maxBuildDepth = *overrides.maxDepth;
+  if (overrides.minSplitVertices) p.minSplitVertices = *overrides.minSplitVertices;
+  if (overrides.candidates) p.candidateCount = *overrides.candidates;
+  return p;
+}
+
+void configureTree(BspTree& tree, const BuildConfig& config, const BuildOverrides& overrides) {
+  const BuildParameters p = buildParameters(config, overrides);
   if (config.callsSetParameters) {
     tree.setParameters(p.maxBuildDepth, p.minSplitVertices, p.splitterStrategy, p.candidateCount,
                        p.showPlanes);
@@ -16,8 +25,9 @@ void applyConfig(BspTree& tree, const BuildConfig& config) {
     tree.candidateCount = p.candidateCount;
     tree.showPlanes = p.showPlanes;
   }
-  tree.emission = config.emission;
-  tree.overlay = config.overlay;
+  SceneEmission& emission = tree.emission();
+  emission.style = config.emission;
+  emission.overlay = config.overlay;
 }
 
 const BuildConfig* findConfig(const char* name) {

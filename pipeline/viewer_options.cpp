@@ -1,4 +1,4 @@
-#include "app/viewer_options.h"
+#include "pipeline/viewer_options.h"
 
 #ifndef BSPMAZE_VERSION
 #define BSPMAZE_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "scene/scene_export.h"
+#include "io/scene_export.h"
 
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/actions/SoCallbackAction.h>
@@ -28,8 +28,8 @@
 #include <memory>
 #include <sstream>
 
-#include "scene/atomic_file.h"
-#include "scene/scene_output.h"
+#include "io/atomic_file.h"
+#include "io/scene_output.h"
 
 namespace {
 

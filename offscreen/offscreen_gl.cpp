@@ -1,4 +1,4 @@
-#include "scene/offscreen_gl.h"
+#include "offscreen/offscreen_gl.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

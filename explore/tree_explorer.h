@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bsp/tree_queries.h"
-#include "scene/explore/pick.h"
+#include "explore/tree_queries.h"
+#include "explore/pick.h"
 
 class SoCamera;
 class SoCoordinate3;

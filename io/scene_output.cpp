@@ -1,4 +1,4 @@
-#include "scene/scene_output.h"
+#include "io/scene_output.h"
 
 #include <Inventor/SoOutput.h>
 #include <Inventor/actions/SoGLRenderAction.h>
@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "scene/offscreen_gl.h"
+#include "offscreen/offscreen_gl.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Picking a leaf: the path of the picked shape names the leaf's switch and
 // the group; the face detail names the triangle within the group.
-#include "scene/explore/pick.h"
+#include "explore/pick.h"
 
 #include <Inventor/SoPath.h>
 #include <Inventor/SoPickedPoint.h>

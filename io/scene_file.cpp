@@ -1,45 +1,20 @@
-#include "scene/scene_assembly.h"
-
-#include <Inventor/nodes/SoFile.h>
-#include <Inventor/nodes/SoPerspectiveCamera.h>
-#include <Inventor/nodes/SoPointLight.h>
-#include <Inventor/nodes/SoSeparator.h>
-#include <Inventor/nodes/SoShapeHints.h>
+#include "io/scene_file.h"
 
 #include <Inventor/errors/SoReadError.h>
 #include <Inventor/misc/SoChildList.h>
+#include <Inventor/nodes/SoFile.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "bsp/bsp_tree.h"
-#include "scene/import/model_import.h"
-
-SoSeparator* assembleSceneRoot(SoPerspectiveCamera** cameraOut) {
-  SoSeparator* root = new SoSeparator;
-
-  SoPerspectiveCamera* camera = new SoPerspectiveCamera;
-  camera->position.setValue(0.0f, 0.0f, 0.0f);
-  camera->farDistance = 1000.0f;
-  root->addChild(camera);
-
-  SoPointLight* light = new SoPointLight;
-  light->location.setValue(0.0f, 500.0f, 0.0f);
-  root->addChild(light);
-
-  SoShapeHints* hints = new SoShapeHints;
-  hints->vertexOrdering = SoShapeHints::CLOCKWISE;
-  hints->shapeType = SoShapeHints::UNKNOWN_SHAPE_TYPE;
-  root->addChild(hints);
-
-  if (cameraOut) *cameraOut = camera;
-  return root;
-}
+#include "io/model_import.h"
 
 namespace {
 
@@ -163,15 +138,35 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
   return loaded;
 }
 
-void releaseLoadedScene(SoSeparator* root, SoSeparator* loaded) {
-  loaded->ref();
-  root->removeChild(loaded);
-  loaded->unref();
+
+bool checkSceneFile(const std::string& file, std::string& problem) {
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) {
+    problem = "cannot read scene file \"" + file + "\": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    problem = "cannot read scene file \"" + file + "\": it is a directory";
+    return false;
+  }
+  // A FIFO or a device would block the reader or never end.
+  if (!S_ISREG(info.st_mode)) {
+    problem = "cannot read scene file \"" + file + "\": not a regular file";
+    return false;
+  }
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    problem = "cannot read scene file \"" + file + "\": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  return true;
 }
 
-std::string sceneTitle(const BspTree& tree) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, "Orig. poly: %i, BSP poly: %i", tree.origVertexCount / 3,
-                tree.bspVertexCount / 3);
-  return buf;
+bool readableAsScene(const std::string& file, std::string& problem) {
+  struct stat info;
+  if (file.empty() || stat(file.c_str(), &info) != 0) return true;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return true;
+  problem = "cannot read scene file \"" + file + "\": it is not a regular file; the scene stays empty";
+  return false;
 }

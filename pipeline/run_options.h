@@ -16,12 +16,9 @@ struct BuildOverrides {
   std::optional<int> maxDepth;
   std::optional<int> minSplitVertices;
   std::optional<int> candidates;
+  // The seed of the random generator; none: the time, as the tree's
+  // constructor seeds it. The pipeline plants it (pipeline/pipeline.h).
   std::optional<unsigned> seed;
-
-  // Writes the given build parameters over those already in `tree` (the
-  // configuration's, see applyConfig). The seed is the caller's business:
-  // it must be planted after the library and the tree are initialised.
-  void applyTo(BspTree& tree) const;
 };
 
 // "random", "sampled", "exhaustive"; null for an unknown value.

@@ -1,5 +1,5 @@
 // Read-only questions about a built tree.
-#include "bsp/tree_queries.h"
+#include "explore/tree_queries.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>
 

@@ -1,0 +1,205 @@
+#include "pipeline/pipeline.h"
+
+#include <Inventor/SoDB.h>
+#include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
+#include <Inventor/nodes/SoCallback.h>
+#include <Inventor/nodes/SoFile.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "bsp/bsp_tree.h"
+#include "harvest/texture.h"
+#include "io/scene_file.h"
+#include "pipeline/build_progress.h"
+#include "pipeline/scene_assembly.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+}  // namespace
+
+// An inert callback node placed after the file's graph: the harvest's
+// traversal reaches it last, which tells the traversal from the build
+// without touching the harvest.
+struct LoadedScene::TraversalMarker {
+  BspTree* tree = nullptr;
+  PipelineObserver* observer = nullptr;
+  bool reached = false;
+  Clock::time_point at{};
+
+  static void reachedBy(void* data, SoAction*) {
+    TraversalMarker* m = static_cast<TraversalMarker*>(data);
+    if (m->reached || m->tree == nullptr) return;
+    m->reached = true;
+    m->at = Clock::now();
+    if (m->observer) m->observer->harvested(m->tree->harvestState().coordCount / 3);
+  }
+};
+
+LoadedScene::LoadedScene() : marker(std::make_unique<TraversalMarker>()) {}
+
+LoadedScene::~LoadedScene() {
+  if (root) root->unref();
+}
+
+BuiltScene::~BuiltScene() {
+  if (root) root->unref();
+  tree.reset();
+}
+
+void initSceneLibrary() {
+  SoDB::init();
+  SoVRMLImageTexture::setDelayFetchURL(FALSE);
+}
+
+namespace {
+
+// A new loaded scene whose root is assembled and referenced; `loaded`
+// (unreferenced) becomes its file separator, followed by the marker.
+std::unique_ptr<LoadedScene> holdLoaded(SoSeparator* loaded) {
+  auto scene = std::make_unique<LoadedScene>();
+  scene->root = assembleSceneRoot(&scene->camera);
+  scene->root->ref();
+  scene->root->addChild(loaded);
+  scene->loaded = loaded;
+  SoCallback* marker = new SoCallback;
+  marker->setCallback(LoadedScene::TraversalMarker::reachedBy, scene->marker.get());
+  loaded->addChild(marker);
+  return scene;
+}
+
+}  // namespace
+
+std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check,
+                                       PipelineObserver* observer) {
+  initSceneLibrary();
+  std::string problem;
+  const bool readable = check == FileCheck::Strict ? checkSceneFile(file, problem)
+                                                   : readableAsScene(file, problem);
+  if (!readable && check == FileCheck::Strict) {
+    SoSeparator* empty = new SoSeparator;
+    empty->addChild(new SoFile);
+    auto scene = holdLoaded(empty);
+    scene->file = file;
+    scene->problem = problem;
+    return scene;
+  }
+  if (observer) observer->reading(file);
+  const Clock::time_point start = Clock::now();
+  SoSeparator* loaded = loadSceneFile(readable ? file : std::string(), &problem);
+  const double readMs = msSince(start);
+  auto scene = holdLoaded(loaded);
+  scene->file = file;
+  scene->readMs = readMs;
+  scene->problem = problem;
+  if (observer) observer->read(*scene);
+  return scene;
+}
+
+std::unique_ptr<LoadedScene> adoptScene(SoNode* node) {
+  SoSeparator* loaded = new SoSeparator;
+  loaded->addChild(node);
+  return holdLoaded(loaded);
+}
+
+unsigned decideSeed(const std::optional<unsigned>& given) {
+  return given ? *given : static_cast<unsigned>(std::time(nullptr));
+}
+
+namespace {
+
+// The tree's node observer: the build's progress, then the caller's.
+struct NodeWatch {
+  BuildProgress progress;
+  PipelineObserver* observer;
+  static void nodeBuilt(const BspTree& tree, void* data) {
+    NodeWatch* w = static_cast<NodeWatch*>(data);
+    w->progress.nodeBuilt(tree);
+    w->observer->nodeBuilt(tree, w->progress);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSettings& settings,
+                                           PipelineObserver* observer) {
+  auto built = std::make_unique<BuiltScene>();
+  built->file = scene.file;
+  built->problem = scene.problem;
+  built->times.readMs = scene.readMs;
+
+  // The constructor seeds the generator with the time; the run plants the
+  // seed it reports, given or the time as well, once the tree is made.
+  built->tree = std::make_unique<BspTree>();
+  BspTree& tree = *built->tree;
+  built->seedGiven = settings.overrides.seed.has_value();
+  built->seed = decideSeed(settings.overrides.seed);
+  std::srand(built->seed);
+  configureTree(tree, *settings.config, settings.overrides);
+  tree.useLiteralSelection = settings.referenceSelection;
+
+  LoadedScene::TraversalMarker& marker = *scene.marker;
+  marker = LoadedScene::TraversalMarker();
+  marker.tree = &tree;
+  marker.observer = observer;
+  NodeWatch watch{BuildProgress(), observer};
+  if (observer) {
+    tree.onNodeBuilt = NodeWatch::nodeBuilt;
+    tree.onNodeBuiltUser = &watch;
+  }
+  const Clock::time_point harvestStart = Clock::now();
+  try {
+    tree.harvest(scene.loaded);
+  } catch (...) {
+    marker = LoadedScene::TraversalMarker();
+    throw;
+  }
+  const Clock::time_point harvestEnd = Clock::now();
+  const Clock::time_point traversalEnd = marker.reached ? marker.at : harvestStart;
+  built->times.harvestMs = msSince(harvestStart, traversalEnd);
+  built->times.buildMs = msSince(traversalEnd, harvestEnd);
+  tree.onNodeBuilt = nullptr;
+  tree.onNodeBuiltUser = nullptr;
+  marker = LoadedScene::TraversalMarker();
+  if (observer) observer->built(tree);
+
+  if (settings.keepLoaded) {
+    built->root = assembleSceneRoot(&built->camera);
+    built->root->ref();
+  } else {
+    // The harvest holds copies of everything it needs; the file's graph
+    // goes, and the built scene takes the root over.
+    releaseLoadedScene(scene.root, scene.loaded);
+    scene.loaded = nullptr;
+    built->root = scene.root;
+    built->camera = scene.camera;
+    scene.root = nullptr;
+    scene.camera = nullptr;
+  }
+
+  if (settings.emission) {
+    if (observer) observer->emitting();
+    const Clock::time_point emitStart = Clock::now();
+    tree.buildScene(built->root);
+    built->times.emitMs = msSince(emitStart);
+  }
+  if (built->problem.empty() && tree.origVertexCount == 0 && !scene.file.empty())
+    built->problem = "scene file \"" + scene.file + "\" holds no triangles; the scene stays empty";
+  return built;
+}
+
+std::unique_ptr<BuiltScene> runPipeline(const std::string& file, const PipelineSettings& settings,
+                                        PipelineObserver* observer, FileCheck check) {
+  std::unique_ptr<LoadedScene> scene = loadScene(file, check, observer);
+  PipelineSettings once = settings;
+  once.keepLoaded = false;
+  return partitionScene(*scene, once, observer);
+}

@@ -1,0 +1,138 @@
+// The one run of a scene through the program: assemble the scene root and
+// read the file into it, make the tree with a configuration and overrides,
+// plant the seed, harvest and build, let the file's graph go, and emit the
+// partition under the root. The viewers, bspmaze-inspect, the benchmarks,
+// the fuzz target and the tests all run scenes through here; they differ
+// only in their observer (progress, cancelling, measurements) and in what
+// they do with the result.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pipeline/build_config.h"
+#include "pipeline/run_options.h"
+
+class BspTree;
+class BuildProgress;
+class SoNode;
+class SoPerspectiveCamera;
+class SoSeparator;
+
+// Wall-clock time of each phase, in milliseconds.
+struct PhaseTimes {
+  double readMs = 0;     // reading the scene file
+  double harvestMs = 0;  // the triangle traversal of the loaded scene
+  double buildMs = 0;    // the rest of the harvest: filling the root, building
+  double emitMs = 0;     // BspTree::buildScene
+};
+
+struct LoadedScene;
+
+// What a caller hears of a run. Every call but harvested() may throw to
+// stop the run; whatever was made is released on the way out, and the
+// exception reaches the caller. harvested() is called from inside the
+// library's traversal, where unwinding is not safe.
+class PipelineObserver {
+ public:
+  virtual ~PipelineObserver() = default;
+  virtual void reading(const std::string& /*file*/) {}
+  virtual void read(const LoadedScene& /*scene*/) {}
+  virtual void harvested(int /*triangles*/) {}
+  // After every node is built, with the build's progress.
+  virtual void nodeBuilt(const BspTree& /*tree*/, const BuildProgress& /*progress*/) {}
+  virtual void built(const BspTree& /*tree*/) {}
+  virtual void emitting() {}
+};
+
+// A scene file read into a new scene root: the camera, the light, the
+// shape hints and the separator of what was read.
+struct LoadedScene {
+  LoadedScene();
+  ~LoadedScene();
+  LoadedScene(const LoadedScene&) = delete;
+  LoadedScene& operator=(const LoadedScene&) = delete;
+
+  std::string file;
+  SoSeparator* root = nullptr;  // referenced
+  SoPerspectiveCamera* camera = nullptr;
+  SoSeparator* loaded = nullptr;  // the file's separator, a child of root
+  double readMs = 0;
+  // Why the scene is empty, in the program's words; empty when the file
+  // was read (it may still hold no triangles).
+  std::string problem;
+
+  struct TraversalMarker;
+  std::unique_ptr<TraversalMarker> marker;  // tells the harvest's end
+};
+
+// How a scene file is looked at before it is read.
+enum class FileCheck {
+  // As the viewers read: a missing file or directory is left to the
+  // library (an empty scene, its message), only files that would block the
+  // reader (a FIFO, a device) are not read.
+  Lenient,
+  // As bspmaze-inspect reads: anything but a readable regular file is a
+  // problem, and the file is not read then.
+  Strict,
+};
+
+// Initialises the library as every program does before it reads a scene:
+// VRML image textures are fetched while the file is read.
+void initSceneLibrary();
+
+// Reads `file` (an empty name reads nothing) into a new loaded scene.
+// `problem` of the result says why it is empty, if it is.
+std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check = FileCheck::Lenient,
+                                       PipelineObserver* observer = nullptr);
+// A subgraph read by other means (from memory) taken as the loaded scene;
+// the node gets one more reference.
+std::unique_ptr<LoadedScene> adoptScene(SoNode* node);
+
+// The seed a run plants: the one given, or the time in seconds, as the
+// tree's constructor seeds the generator.
+unsigned decideSeed(const std::optional<unsigned>& given);
+
+struct PipelineSettings {
+  const BuildConfig* config = &configs::reference;
+  BuildOverrides overrides;  // the build parameters and the seed
+  // Score candidates the plain way (see BspTree); for tests and benchmarks
+  // that hold the fast selections to the same answers.
+  bool referenceSelection = false;
+  bool emission = true;  // emit the partition under the root
+  // Keep the file's graph in the loaded scene, to build from it again; the
+  // built scene then gets a root of its own.
+  bool keepLoaded = false;
+};
+
+// A partitioned scene. The root is released before the tree, which holds
+// references on nodes inside it.
+struct BuiltScene {
+  BuiltScene() = default;
+  ~BuiltScene();
+  BuiltScene(const BuiltScene&) = delete;
+  BuiltScene& operator=(const BuiltScene&) = delete;
+
+  std::unique_ptr<BspTree> tree;
+  // Referenced: camera, light, hints, then what buildScene added (nothing
+  // when the run did not emit). The loaded scene's root, unless the run
+  // kept the loaded graph.
+  SoSeparator* root = nullptr;
+  SoPerspectiveCamera* camera = nullptr;
+  unsigned seed = 0;        // the seed planted
+  bool seedGiven = false;   // false: the time
+  PhaseTimes times;
+  std::string file;
+  // Why the scene is empty, in the program's words; empty when it is not.
+  std::string problem;
+};
+
+// Harvests, builds and (unless told otherwise) emits a loaded scene.
+std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSettings& settings,
+                                           PipelineObserver* observer = nullptr);
+
+// The whole run: loadScene, then partitionScene.
+std::unique_ptr<BuiltScene> runPipeline(const std::string& file, const PipelineSettings& settings,
+                                        PipelineObserver* observer = nullptr,
+                                        FileCheck check = FileCheck::Lenient);
