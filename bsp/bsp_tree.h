@@ -2,7 +2,7 @@
 // splitting, plus the entry points of harvest and scene emission, which are
 // member operations of the one BspTree object. Those are defined in the
 // rooms that own them: harvest/harvest.cpp and scene/emit.cpp,
-// scene/scene_emission.cpp.
+// scene/scene_emission.cpp (buildScene).
 #pragma once
 
 #include <Inventor/SbColor.h>

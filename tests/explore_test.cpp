@@ -6,7 +6,9 @@
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoRayPickAction.h>
+#include <Inventor/actions/SoSearchAction.h>
 #include <Inventor/nodes/SoCallback.h>
+#include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -390,6 +393,48 @@ TEST(LevelViews, PlanesFollowLevelEyeAndSelection) {
   shown = 0;
   for (const BspNode* l : index.leaves()) shown += !views.leafHidden(l);
   EXPECT_EQ(shown, 2);
+}
+
+// The planes view draws, for every plane on show, the very points the
+// emission's overlay draws for it, whichever view picks the planes.
+TEST(LevelViews, PlanesOnShowAreDrawnWhereTheOverlayDrawsThem) {
+  BuiltScene scene(gen::walls(8, 9));
+  const SoCoordinate3* overlay = nullptr;
+  SoSeparator* overlayNode = scene.tree.overlayNode();
+  for (int i = 0; i < overlayNode->getNumChildren(); i++)
+    if (overlayNode->getChild(i)->isOfType(SoCoordinate3::getClassTypeId()))
+      overlay = static_cast<const SoCoordinate3*>(overlayNode->getChild(i));
+  ASSERT_NE(overlay, nullptr);
+  TreeExplorer views(scene.tree, scene.root);
+  const TreeIndex& index = views.index();
+  ASSERT_EQ(overlay->point.getNum(), 6 * static_cast<int>(index.innerNodes().size()));
+
+  const BspNode* leaf = index.leaves()[index.leaves().size() / 3];
+  LeafPick pick;
+  pick.leaf = leaf;
+  const std::vector<std::function<void()>> states = {
+      [&] { views.setPlanesShown(true); },
+      [&] { views.setLevel(3); },
+      [&] { views.select(pick); },
+  };
+  for (size_t s = 0; s < states.size(); s++) {
+    states[s]();
+    // The views' layer is the last child of the root.
+    SoSearchAction search;
+    search.setType(SoCoordinate3::getClassTypeId());
+    search.apply(scene.root->getChild(scene.root->getNumChildren() - 1));
+    ASSERT_NE(search.getPath(), nullptr) << "state " << s;
+    const SoCoordinate3* drawn = static_cast<const SoCoordinate3*>(search.getPath()->getTail());
+    const std::vector<const BspNode*>& shown = views.planesOnShow();
+    ASSERT_FALSE(shown.empty()) << "state " << s;
+    ASSERT_EQ(drawn->point.getNum(), 6 * static_cast<int>(shown.size())) << "state " << s;
+    for (size_t k = 0; k < shown.size(); k++) {
+      const int at = 6 * index.innerPosition(shown[k]);
+      for (int v = 0; v < 6; v++)
+        EXPECT_EQ(drawn->point[6 * static_cast<int>(k) + v], overlay->point[at + v])
+            << "state " << s << ", plane " << k << ", point " << v;
+    }
+  }
 }
 
 TEST(Picking, FindsTheLeafAndTriangleAndTellsPiecesFromWholeTriangles) {

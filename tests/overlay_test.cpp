@@ -11,6 +11,7 @@
 
 #include "scene/bsp_switch.h"
 #include "scene/scene_emission.h"
+#include "scene/overlay.h"
 #include "support/leaf_fixture.h"
 
 namespace {
@@ -82,6 +83,33 @@ TEST_F(Overlay, RectanglesOfTheSplittersInTreeOrder) {
   ASSERT_EQ(faces->numVertices.getNum(), 4);
   for (int k = 0; k < 4; k++) EXPECT_EQ(faces->numVertices[k], 3);
   EXPECT_EQ(faces->startIndex.getValue(), 0);
+}
+
+// The rectangle of a node, as views that draw single planes use it: its
+// triangles are the overlay's points for that node, and its corners go
+// around a parallelogram (the diagonals share their middle).
+TEST_F(Overlay, PlaneRectangleOfANodeIsWhatTheOverlayDrawsForIt) {
+  h.tree.buildScene(sceneRoot);
+  auto* coords = static_cast<SoCoordinate3*>(h.tree.overlayNode()->getChild(2));
+  BspNode* root = h.tree.root;
+  const BspNode* inOverlayOrder[] = {root->front, root};
+  ASSERT_EQ(coords->point.getNum(), 12);
+  for (int k = 0; k < 2; k++) {
+    const std::optional<PlaneRectangle> r = planeRectangle(inOverlayOrder[k]);
+    ASSERT_TRUE(r.has_value());
+    std::vector<SbVec3f> points;
+    appendTriangles(*r, points);
+    ASSERT_EQ(points.size(), 6u);
+    for (int v = 0; v < 6; v++) EXPECT_EQ(points[v], coords->point[6 * k + v]) << k << ' ' << v;
+    EXPECT_EQ(r->corners[0] + r->corners[2], r->corners[1] + r->corners[3]) << k;
+  }
+  EXPECT_FALSE(planeRectangle(root->back).has_value());
+  EXPECT_FALSE(planeRectangle(root->front->front).has_value());
+
+  // The skewed kind: the box's diagonal rectangle.
+  const PlaneRectangle skewed =
+      splitterRectangle(SbVec3f(0, 0, 0), SbVec3f(1, 2, 0), SbVec3f(0, 1, 3));
+  EXPECT_EQ(skewed.corners[0] + skewed.corners[2], skewed.corners[1] + skewed.corners[3]);
 }
 
 TEST_F(Overlay, EmitsTheTreeAndAttachesTheRootSwitch) {
