@@ -1,10 +1,23 @@
 #include "bsp/worker_pool.h"
 
 #include <algorithm>
+#include <memory>
 
-WorkerPool& WorkerPool::instance() {
-  static WorkerPool pool(std::min(8u, std::max(1u, std::thread::hardware_concurrency())) - 1);
+namespace {
+std::unique_ptr<WorkerPool>& processPool() {
+  static std::unique_ptr<WorkerPool> pool =
+      std::make_unique<WorkerPool>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())) - 1);
   return pool;
+}
+}  // namespace
+
+WorkerPool& WorkerPool::instance() { return *processPool(); }
+
+void WorkerPool::setInstanceWorkers(unsigned workers) {
+  std::unique_ptr<WorkerPool>& pool = processPool();
+  if (pool->workers() == workers) return;
+  pool.reset();
+  pool = std::make_unique<WorkerPool>(workers);
 }
 
 WorkerPool::WorkerPool(unsigned workers) {

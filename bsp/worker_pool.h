@@ -19,6 +19,11 @@ class WorkerPool {
   // The pool of this process: one worker less than the machine has
   // hardware threads (the caller works too), at most seven.
   static WorkerPool& instance();
+  // Replaces the pool of this process by one of `workers` workers (the old
+  // one's workers are joined first), so that tests can run the parallel
+  // paths on any machine. Only while no build runs and no tree with an
+  // unfinished build is left: work prepared ahead holds the pool.
+  static void setInstanceWorkers(unsigned workers);
 
   explicit WorkerPool(unsigned workers);
   ~WorkerPool();

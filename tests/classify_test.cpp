@@ -174,23 +174,43 @@ TEST_P(PackedTriangles_, BoxCountsEqualTheLibraryNearThePlane) {
 }
 
 // Boxes and corners are first judged in single precision with a margin
-// relative to the coordinates' size. Scenes from tiny to near the float
-// limit, with clusters hugging the plane and a few unusable corners, must
-// still count exactly as the library does, in either layout.
+// relative to the coordinates' size, and a floor for values near
+// underflow. Scenes from float underflow to near overflow, with clusters
+// hugging the plane, corners on it up to rounding and a few unusable
+// corners, must still count exactly as the library does, in either layout.
+// The plane is made at unit scale and carried to the points' scale with
+// its normal unchanged (its distance through a scaled point): made from
+// scaled corners, its normal would underflow to zero or overflow to
+// infinity or NaN at either end, and every count would be trivial.
 TEST_P(PackedTriangles_, CountsEqualTheLibraryAtEveryScale) {
   BspTree tree;
-  for (const float scale : {1e-30f, 1e-3f, 1.0f, 1e6f, 1e20f, 1e36f}) {
+  // From subnormal coordinates (below 1.2e-38; near 1e-40 the relative
+  // margin underflows and only its floor covers the rounding), through the
+  // whole normal range, to where the margin's sums overflow (near 3.4e38
+  // they are infinite and decide nothing).
+  for (const float scale : {1e-42f, 1e-40f, 1e-38f, 1e-36f, 1e-33f, 1e-30f, 1e-24f, 1e-18f, 1e-12f, 1e-6f, 1e-3f, 1.0f, 1e3f,
+                            1e6f, 1e12f, 1e18f, 1e24f, 1e30f, 1e34f, 1e37f, 5e37f}) {
     std::mt19937 rng(17);
-    std::uniform_real_distribution<float> unit(-1, 1);
-    auto point = [&](float r) { return scale * SbVec3f(unit(rng), unit(rng), unit(rng)) * r; };
-    const SbVec3f q[3] = {point(1), point(1), point(1)};
-    const SbPlane plane(q[0], q[1], q[2]);
+    std::uniform_real_distribution<float> unit(-1, 1), weight(0, 1);
+    auto direction = [&] { return SbVec3f(unit(rng), unit(rng), unit(rng)); };
+    const SbVec3f q[3] = {direction(), direction(), direction()};
+    const SbVec3f normal = SbPlane(q[0], q[1], q[2]).getNormal();
+    const SbPlane plane(normal, scale * q[0]);
+    ASSERT_NEAR(plane.getNormal().length(), 1.0f, 1e-6f) << "scale " << scale;
+    ASSERT_TRUE(std::isfinite(plane.getDistanceFromOrigin())) << "scale " << scale;
+
     std::vector<SbVec3f> storage;
     for (int cluster = 0; cluster < 60; ++cluster) {
-      SbVec3f centre = point(1);
+      SbVec3f centre = scale * direction();
       if (cluster % 2 == 0) centre -= plane.getDistance(centre) * plane.getNormal();
-      const float radius = std::pow(10.0f, -float(rng() % 8));
-      for (int v = 0; v < 3 * 40; ++v) storage.push_back(centre + point(radius));
+      const float radius = scale * std::pow(10.0f, -float(rng() % 8));
+      for (int v = 0; v < 3 * 40; ++v) storage.push_back(centre + radius * direction());
+    }
+    // Whole triangles on the plane up to rounding, where only the margin
+    // keeps the single-precision judgement from deciding wrongly.
+    for (int v = 0; v < 3 * 200; ++v) {
+      const float s = weight(rng), u = weight(rng) * (1 - s);
+      storage.push_back(scale * (q[0] + s * (q[1] - q[0]) + u * (q[2] - q[0])));
     }
     storage[7] = SbVec3f(NAN, 0, 0);
     storage[500] = SbVec3f(0, INFINITY, 0);
@@ -199,6 +219,11 @@ TEST_P(PackedTriangles_, CountsEqualTheLibraryAtEveryScale) {
       EXPECT_EQ(c.packed.front, c.library.front) << "scale " << scale;
       EXPECT_EQ(c.packed.back, c.library.back) << "scale " << scale;
       EXPECT_EQ(c.packed.spanning, c.library.spanning) << "scale " << scale;
+      // Every side is populated: a round of empty counts would hide a
+      // wrong margin.
+      EXPECT_GT(c.library.front, 0) << "scale " << scale;
+      EXPECT_GT(c.library.back, 0) << "scale " << scale;
+      EXPECT_GT(c.library.spanning, 0) << "scale " << scale;
     }
   }
 }

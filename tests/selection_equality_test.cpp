@@ -3,11 +3,17 @@
 // different kinds.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "bsp/literal_selection.h"
+#include "bsp/side_counts.h"
+#include "bsp/worker_pool.h"
 #include "scene/bsp_switch.h"
 #include "support/test_scenes.h"
 
@@ -33,6 +39,27 @@ std::vector<SbVec3f> scatteredSpheres(int count, int rings, int segments, unsign
   return out;
 }
 
+std::vector<SbVec3f> joined(std::vector<SbVec3f> a, const std::vector<SbVec3f>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Every point p as scale * p + offset.
+std::vector<SbVec3f> moved(std::vector<SbVec3f> pts, float scale, const SbVec3f& offset = SbVec3f(0, 0, 0)) {
+  for (SbVec3f& p : pts) p = scale * p + offset;
+  return pts;
+}
+
+// Some corners NaN, infinite or beyond the usable range: such triangles
+// are never candidates and are dropped when they span, but they are
+// counted on every plane (a NaN corner is behind every plane).
+std::vector<SbVec3f> withUnusableCorners(std::vector<SbVec3f> pts) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const SbVec3f bad[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}, {nan, nan, nan}, {3e30f, 1, 1}};
+  for (size_t t = 0, k = 0; 3 * t < pts.size(); t += 13, ++k) pts[3 * t + k % 3] = bad[k % 5];
+  return pts;
+}
+
 const NamedScene kScenes[] = {
     {"walls", [] { return gen::walls(10, 1); }},
     {"sphere", [] { return gen::sphere(16, 24); }},
@@ -50,6 +77,35 @@ const NamedScene kScenes[] = {
        a.insert(a.end(), b.begin(), b.end());
        return a;
      }},
+    // Far from the origin, where coordinates keep few bits below the unit
+    // and planes have large distances: spheres and walls moved by 1e6, and
+    // walls (integer corners, still exact) moved by 1e7.
+    {"far offset 1e6", [] {
+       return moved(joined(gen::walls(5, 9), scatteredSpheres(3, 8, 12, 10)), 1, SbVec3f(1e6f, -1e6f, 1e6f));
+     }},
+    {"far offset 1e7", [] {
+       return moved(joined(gen::walls(6, 5), gen::randomSoup(200, 12, 6.0f)), 1, SbVec3f(-1e7f, 1e7f, 1e7f));
+     }},
+    // Huge: edges up to 1e9, about the largest whose planes still have a
+    // normal (the library squares the edges' cross product in single
+    // precision); and coordinates near 1e16, within the usable range,
+    // where no plane has one and the root stays a leaf.
+    {"huge 1e8", [] { return moved(joined(gen::walls(6, 5), scatteredSpheres(3, 8, 12, 11)), 1e8f); }},
+    {"huge 1e15", [] { return moved(joined(gen::walls(6, 5), scatteredSpheres(3, 8, 12, 11)), 1e15f); }},
+    // Tiny details (edges near 1e-15, far below a proper triangle's, so
+    // never candidates) around the origin, where the walls' planes x = 0,
+    // y = 0 and z = 0 pass through them.
+    {"tiny 1e-15 on wall planes", [] {
+       return joined(moved(joined(scatteredSpheres(4, 8, 12, 12), gen::randomSoup(200, 13, 3.0f)), 1e-15f),
+                     moved(gen::walls(5, 3), 1, SbVec3f(-2, -1, -2)));
+     }},
+    // Small details beside walls a hundred thousand times their size.
+    {"mixed scale", [] {
+       return joined(joined(moved(gen::walls(5, 4), 1e5f, SbVec3f(-2e5f, -1e5f, -2e5f)),
+                            scatteredSpheres(3, 8, 12, 14)),
+                     gen::randomSoup(200, 15, 8.0f));
+     }},
+    {"unusable corners", [] { return withUnusableCorners(joined(gen::walls(6, 5), gen::randomSoup(300, 6, 6.0f))); }},
 };
 
 void forEachBuilt(BspNode* n, const std::function<void(BspNode*)>& f) {
@@ -98,7 +154,31 @@ std::vector<long> treeShape(const std::vector<SbVec3f>& pts, int strategy, bool 
   return shape;
 }
 
-TEST(SelectionEquality, WholeTreesAreIdentical) {
+// Whole trees, with the counting on the AVX-512 code (where the processor
+// has it) or the portable code, and with the process pool at 0, 1 and 3
+// workers: 1, 2 and 4 threads. One thread takes no parallel path; two and
+// four score large nodes in parallel, pack on the pool and prepare back
+// children ahead, on any machine.
+class SelectionEqualityOn : public ::testing::TestWithParam<std::tuple<bool, unsigned>> {
+ protected:
+  void SetUp() override {
+    PackedTriangles::usePortableCode(std::get<0>(GetParam()));
+    WorkerPool::setInstanceWorkers(std::get<1>(GetParam()));
+  }
+  void TearDown() override {
+    PackedTriangles::usePortableCode(false);
+    WorkerPool::setInstanceWorkers(defaultWorkers_);
+  }
+  const unsigned defaultWorkers_ = WorkerPool::instance().workers();
+};
+INSTANTIATE_TEST_SUITE_P(CodeAndPool, SelectionEqualityOn,
+                         ::testing::Combine(::testing::Values(false, true), ::testing::Values(0u, 1u, 3u)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "portable" : "best") + "_" +
+                                  std::to_string(std::get<1>(info.param) + 1) + "_threads";
+                         });
+
+TEST_P(SelectionEqualityOn, WholeTreesAreIdentical) {
   for (const NamedScene& scene : kScenes)
     for (int strategy : {STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE}) {
       const auto pts = scene.make();

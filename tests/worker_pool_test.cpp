@@ -1,9 +1,11 @@
 // The worker pool behind the selection's parallel loops: every index is
 // handed out once, a stop ends the loop, a task's exception reaches the
-// waiting thread, and a pool without workers still runs its tasks.
+// waiting thread, a pool without workers still runs its tasks, and tests
+// choose the size of the process pool.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <stdexcept>
@@ -89,4 +91,30 @@ TEST(WorkerPool, IdleTimeTasksYieldToOthersAndStillRun) {
     later.wait();
     EXPECT_EQ(ran.load(), 2) << workers << " workers";
   }
+}
+
+// Tests set the size of the process pool: parallelFor then really runs on
+// that many threads at once (every index waits until all have arrived),
+// and the old size comes back.
+TEST(WorkerPool, TestsSetTheProcessPoolSize) {
+  const unsigned before = WorkerPool::instance().workers();
+  for (const unsigned workers : {0u, 1u, 3u}) {
+    WorkerPool::setInstanceWorkers(workers);
+    ASSERT_EQ(WorkerPool::instance().workers(), workers);
+    const size_t threads = workers + 1;
+    std::atomic<size_t> arrived{0};
+    std::atomic<bool> allMet{true};
+    parallelFor(threads, static_cast<unsigned>(threads), 1, [&](size_t) {
+      arrived.fetch_add(1);
+      // A thread that does not exist would never arrive: give up after a
+      // while rather than hang.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      if (arrived.load() < threads) allMet = false;
+      return true;
+    });
+    EXPECT_TRUE(allMet.load()) << workers << " workers";
+  }
+  WorkerPool::setInstanceWorkers(before);
+  EXPECT_EQ(WorkerPool::instance().workers(), before);
 }

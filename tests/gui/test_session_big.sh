@@ -69,23 +69,39 @@ within "$took" "${BSPMAZE_CLOSE_LIMIT:-1}" ||
 start_app "$WORK" "$program" medium.wrl
 wait_title
 before=$TITLE
+# The rebuild reports its phases in the title. Every change is read as it
+# happens (polling could miss a phase, or see it too late), the current
+# title first.
+coproc SPY { exec xprop -spy -id "$WIN" WM_NAME 2>/dev/null; }
+# next_title SECONDS: the window's next title, in TITLE; false after
+# SECONDS without one.
+next_title() {
+  local line
+  read -r -t "$1" line <&"${SPY[0]}" || return 1
+  TITLE=${line#*= \"}
+  TITLE=${TITLE%\"}
+}
+next_title 10 || fail "no title from xprop -spy"
 xdotool windowactivate --sync "$WIN" key r
-deadline=$((SECONDS + TITLE_TIMEOUT))
-while :; do
-  TITLE=$(xdotool getwindowname "$WIN" 2>/dev/null || true)
-  [[ "$TITLE" =~ ^$program:\ building: ]] && break
+until [[ "$TITLE" =~ ^$program:\ building: ]]; do
+  next_title "$TITLE_TIMEOUT" || fail "the rebuild showed no progress (title \"$TITLE\")"
   [[ "$TITLE" =~ $TITLE_PATTERN && "$TITLE" != "$before" ]] && fail "the rebuild ended before Esc"
-  ((SECONDS < deadline)) || fail "the rebuild showed no progress (title \"$TITLE\")"
-  sleep 0.1
 done
 note "rebuilding: \"$TITLE\""
+# The tree is being built. The program is held (kill is a shell builtin:
+# no delay) while Esc is queued for it, so that the build cannot end before
+# the key has arrived, however loaded the machine; going on, it reads the
+# key at its next look at input (at once: the time held counts towards it).
+kill -STOP "$APP_PID"
 xdotool key --window "$WIN" Escape
-deadline=$((SECONDS + 30))
-until [[ "$(xdotool getwindowname "$WIN")" == "$before" ]]; do
-  ((SECONDS < deadline)) || fail "Esc did not stop the rebuild (title \"$(xdotool getwindowname "$WIN")\")"
-  sleep 0.1
+kill -CONT "$APP_PID"
+until [[ "$TITLE" == "$before" ]]; do
+  next_title 30 || fail "Esc did not stop the rebuild (title \"$(xdotool getwindowname "$WIN")\")"
+  [[ "$TITLE" =~ $TITLE_PATTERN && "$TITLE" != "$before" ]] && fail "the rebuild ended despite Esc (\"$TITLE\")"
 done
 grep -qF "rebuild cancelled" "$APP_ERR" || fail "no word of the cancelled rebuild on stderr"
-sleep 1
+# Nothing of the cancelled rebuild comes later.
+next_title 1 && fail "the title changed after the cancelled rebuild: \"$TITLE\""
 expect_eq "$(xdotool getwindowname "$WIN")" "$before" "title after the cancelled rebuild"
+kill "$SPY_PID" 2>/dev/null || true
 close_app
