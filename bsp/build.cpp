@@ -6,7 +6,7 @@
 
 #include "bsp/bsp_tree.h"
 #include "bsp/literal_selection.h"
-#include "bsp/side_counts.h"
+#include "bsp/plane_values.h"
 #include "scene/bsp_switch.h"
 
 namespace {

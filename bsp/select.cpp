@@ -8,8 +8,8 @@
 //  - candidates whose planes are bitwise identical classify every triangle
 //    identically, so one counting pass serves them all;
 //  - counting runs down a hierarchy of boxes over packed coordinates
-//    (side_counts.h), with the library's answers: a box lying clearly on
-//    one side is counted without looking at its triangles;
+//    (packed_triangles.h), with the library's answers: a box lying clearly
+//    on one side is counted without looking at its triangles;
 //  - a pass stops as soon as a lower bound of its score can no longer beat
 //    the best candidate found so far (ties go to the earlier candidate);
 //  - large nodes are scored on several threads.
@@ -25,7 +25,8 @@
 #include <unordered_map>
 
 #include "bsp/bsp_tree.h"
-#include "bsp/side_counts.h"
+#include "bsp/packed_triangles.h"
+#include "bsp/plane_values.h"
 #include "bsp/worker_pool.h"
 
 namespace {
