@@ -65,7 +65,7 @@ CaseResult runCase(const CaseJob& job) {
   BspTree* tree = new BspTree;
   applyConfig(*tree, configs::reference);
   tree->splitterStrategy = job.strategy;
-  tree->useLiteralSelection = job.literal;
+  tree->useReferenceSelection = job.literal;
   if (job.maxDepth > 0) tree->maxBuildDepth = job.maxDepth;
   std::srand(job.seed);  // after the constructor, which seeds from the clock
 

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "bsp/split_heuristic.h"
+
 class SoBSPSwitch;
 class SoCallbackAction;
 class SoNode;
@@ -125,6 +127,8 @@ class BspTree {
   int splitterStrategy = STRATEGY_SAMPLED;
   int candidateCount = 50;
   bool showPlanes = false;
+  // How the scoring selections judge candidate planes.
+  SplitHeuristic heuristic;
 
   // Settings of the build configuration (defaults: the reference program).
   EmissionStyle emission;
@@ -138,9 +142,9 @@ class BspTree {
   // draw set; tests that inspect the partition keep them.
   bool keepWorkSets = false;
 
-  // Score candidates the plain way (see literal_selection.h); for tests and
-  // benchmarks that hold the fast selections to the same answers.
-  bool useLiteralSelection = false;
+  // Score candidates the plain way (see reference_selection.h); for tests
+  // and benchmarks that hold the fast selections to the same answers.
+  bool useReferenceSelection = false;
 
   void setParameters(int maxBuildDepth, int minSplitVertices, int splitterStrategy,
                      int candidateCount, bool showPlanes);

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "bsp/bsp_tree.h"
-#include "bsp/literal_selection.h"
+#include "bsp/reference_selection.h"
 #include "bsp/plane_values.h"
 #include "scene/bsp_switch.h"
 
@@ -45,11 +45,11 @@ void BspTree::buildNode(BspNode* node) {
     switch (splitterStrategy) {
       case STRATEGY_RANDOM: node->splitIndex = pickRandomTriangle(node); break;
       case STRATEGY_SAMPLED:
-        node->splitIndex = useLiteralSelection ? literal::chooseSplitterSampled(*this, node)
+        node->splitIndex = useReferenceSelection ? reference::chooseSplitterSampled(*this, node)
                                                : chooseSplitterSampled(node);
         break;
       default:
-        node->splitIndex = useLiteralSelection ? literal::chooseSplitterExhaustive(*this, node)
+        node->splitIndex = useReferenceSelection ? reference::chooseSplitterExhaustive(*this, node)
                                                : chooseSplitterExhaustive(node);
         break;
     }

@@ -1,10 +1,11 @@
 // Splitting-plane selection.
 //
-// Both scoring selections pick, among the candidates whose plane leaves
-// triangles on both sides, the first one (in candidate order) with the
-// lowest score 5 * |front - back| + 75 * spanning. The literal way scores
-// every candidate against every triangle; here the same answer is found
-// with less work:
+// Both scoring selections pick the best candidate under the tree's
+// SplitHeuristic (split_heuristic.h): among the candidates whose plane
+// leaves triangles on both sides, the first one (in candidate order) with
+// the lowest score. The reference selections (reference_selection.cpp)
+// score every candidate against every triangle; here the same answer is
+// found with less work:
 //  - candidates whose planes are bitwise identical classify every triangle
 //    identically, so one counting pass serves them all;
 //  - counting runs down a hierarchy of boxes over packed coordinates
@@ -31,8 +32,8 @@
 
 namespace {
 
-constexpr int BALANCE_WEIGHT = 5;
-constexpr int CUT_WEIGHT = 75;
+// Draws of the random selection before it gives up on finding a proper
+// triangle.
 constexpr int DRAW_LIMIT = 25;
 
 // The plane's four floats as bits: equal keys, identical classifications.
@@ -153,12 +154,13 @@ Groups inheritGroups(const Groups& parent, const std::vector<int32_t>& ordinalIn
   return groupSorted(all);
 }
 
-// Best (score, id) so far, packed so that a smaller value is better.
+// The best (score, id) so far, as its SplitHeuristic::rank, shared by the
+// threads that score one node.
 class Best {
  public:
   static constexpr uint64_t NONE = ~uint64_t{0};
   void offer(int score, int id) {
-    const uint64_t v = pack(score, id);
+    const uint64_t v = SplitHeuristic::rank(score, id);
     uint64_t cur = value_.load(std::memory_order_relaxed);
     while (v < cur && !value_.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
     }
@@ -167,7 +169,7 @@ class Best {
   // identity is at least `id` can still win.
   bool canWin(int bound, int id) const {
     const uint64_t cur = value_.load(std::memory_order_relaxed);
-    return cur == NONE || pack(bound, id) < cur;
+    return cur == NONE || SplitHeuristic::rank(bound, id) < cur;
   }
   int id() const {
     const uint64_t cur = value_.load();
@@ -175,32 +177,17 @@ class Best {
   }
 
  private:
-  static uint64_t pack(int score, int id) {
-    return (uint64_t(uint32_t(score)) << 32) | uint32_t(id);
-  }
   // On a cache line of its own: every thread reads it all the time, and
   // writes to a neighbour would make each read a miss.
   alignas(64) std::atomic<uint64_t> value_{NONE};
 };
 
-int score(const SideCounts& c) {
-  return BALANCE_WEIGHT * std::abs(c.front - c.back) + CUT_WEIGHT * c.spanning;
-}
-
-// Lowest score any member of a group can reach given partial counts of
-// `n` triangles. `slack` 1 when each member's own triangle is left out of
-// its count (it may be among those counted).
-int lowerBound(const SideCounts& c, int n, int slack) {
-  const int remaining = n - c.front - c.back - c.spanning;
-  const int imbalance = std::max(0, std::abs(c.front - c.back) - remaining - slack);
-  return BALANCE_WEIGHT * imbalance + CUT_WEIGHT * std::max(0, c.spanning - slack);
-}
-
 // Counts one group's plane over all triangles, stopping early when no
-// member can win any more, then offers every member's score. With
-// `excludeSelf` each member's own triangle is left out of its count.
+// member can win any more (the heuristic's lower bound of the partial
+// counts), then offers every acceptable member's score. With `excludeSelf`
+// each member's own triangle is left out of its count.
 void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
-                   size_t g, bool excludeSelf, Best& best) {
+                   size_t g, bool excludeSelf, const SplitHeuristic& heuristic, Best& best) {
   const int n = static_cast<int>(tris.size());
   const int slack = excludeSelf ? 1 : 0;
   const PlaneValues& plane = groups.planes[g];
@@ -209,7 +196,7 @@ void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const 
   SideCounts all;
   if (!best.canWin(0, firstId)) return;
   const bool complete = tris.countWhile(plane, all, [&](const SideCounts& c) {
-    return best.canWin(lowerBound(c, n, slack), firstId);
+    return best.canWin(heuristic.lowerBound(c, n, slack), firstId);
   });
   if (!complete) return;
   for (int m = first; m < last; ++m) {
@@ -222,7 +209,7 @@ void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const 
         default: --c.spanning; break;
       }
     }
-    if (c.front > 0 && c.back > 0) best.offer(score(c), groups.ids[static_cast<size_t>(m)]);
+    if (SplitHeuristic::acceptable(c)) best.offer(heuristic.score(c), groups.ids[static_cast<size_t>(m)]);
   }
 }
 
@@ -241,8 +228,9 @@ unsigned threadsFor(double work) {
 // scenes, and cost about a sixth of the selection.
 class Scoring {
  public:
-  Scoring(const PackedTriangles& tris, const TriangleList& list, const Groups& groups, bool excludeSelf)
-      : tris_(tris), list_(list), groups_(groups), excludeSelf_(excludeSelf) {}
+  Scoring(const PackedTriangles& tris, const TriangleList& list, const Groups& groups, bool excludeSelf,
+          const SplitHeuristic& heuristic)
+      : tris_(tris), list_(list), groups_(groups), excludeSelf_(excludeSelf), heuristic_(heuristic) {}
   // Scores up to `chunks` chunks; false once every chunk has been taken.
   bool advance(int chunks) {
     for (int k = 0; k < chunks; ++k)
@@ -266,13 +254,14 @@ class Scoring {
     const size_t begin = next_.value.fetch_add(CHUNK, std::memory_order_relaxed);
     if (begin >= groups_.size()) return false;
     for (size_t g = begin; g < std::min(groups_.size(), begin + CHUNK); ++g)
-      evaluateGroup(tris_, list_, groups_, g, excludeSelf_, best_);
+      evaluateGroup(tris_, list_, groups_, g, excludeSelf_, heuristic_, best_);
     return true;
   }
   const PackedTriangles& tris_;
   const TriangleList& list_;
   const Groups& groups_;
   const bool excludeSelf_;
+  const SplitHeuristic heuristic_;
   Best best_;
   // On a cache line of its own: written at every chunk.
   struct alignas(64) {
@@ -282,9 +271,10 @@ class Scoring {
 
 // Scores all groups at once and returns the winning identity, or -1.
 int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
-                   bool excludeSelf) {
+                   bool excludeSelf, const SplitHeuristic& heuristic) {
   if (groups.size() == 0 || tris.size() == 0) return -1;
-  return Scoring(tris, list, groups, excludeSelf).finish(threadsFor(double(tris.size()) * double(groups.size())));
+  return Scoring(tris, list, groups, excludeSelf, heuristic)
+      .finish(threadsFor(double(tris.size()) * double(groups.size())));
 }
 
 // What a child's selection takes from its parent's: the parent's groups,
@@ -331,7 +321,7 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
   if (cands.empty()) return -1;
   const Groups groups = groupCandidates(cands);
   const PackedTriangles packed(node->triangles, PackedTriangles::Layout::StorageOrder);
-  const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false);
+  const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false, heuristic);
   if (winner == -1) return -1;
   // Identities are unique here: find the winner's triangle.
   for (size_t k = 0; k < groups.ids.size(); ++k)
@@ -352,6 +342,7 @@ struct SelectionCarry {
   std::shared_ptr<const Groups> groups;
   struct Ahead {
     Inheritance from;
+    SplitHeuristic heuristic;
     const BspNode* node = nullptr;
     std::unique_ptr<PackedTriangles> packed;
     std::shared_ptr<const Groups> groups;
@@ -365,7 +356,7 @@ struct SelectionCarry {
       // (The last packing task may call back before `packed` is set.)
       packed = std::make_unique<PackedTriangles>(node->triangles, tasks, [this](const PackedTriangles& done) {
         groups = std::make_shared<const Groups>(from.groupsOf(*node));
-        scoring = std::make_unique<Scoring>(done, node->triangles, *groups, /*excludeSelf=*/true);
+        scoring = std::make_unique<Scoring>(done, node->triangles, *groups, /*excludeSelf=*/true, heuristic);
         score();
       });
     }
@@ -400,6 +391,7 @@ void BspTree::carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, 
         threadsFor(n * n) > 1) {
       seed.ahead = std::make_unique<SelectionCarry::Ahead>();
       seed.ahead->from = std::move(from);
+      seed.ahead->heuristic = heuristic;
       seed.ahead->node = node->back;
       seed.ahead->start();
     } else {
@@ -455,7 +447,7 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
     seed = {};
     packed->finish();
     if (groups->size() == 0) return -1;
-    winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true);
+    winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true, heuristic);
   }
   if (winner == -1) return -1;
   carry_->node = node;
