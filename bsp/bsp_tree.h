@@ -23,7 +23,7 @@ class SoPrimitiveVertex;
 class SoSeparator;
 class SoTexture2;
 struct HarvestState;
-struct SelectionCarry;
+struct SelectionHandOver;
 struct Texture;
 
 // childFlags bits of a BspNode.
@@ -87,6 +87,22 @@ struct BspNode {
   // child: the partition passes on only proper triangles and pieces, so
   // the test need not be repeated below the root.
   bool allProper = false;
+};
+
+// What the partition of a node made of one child: the child, and for the
+// selection that hands its work on to the child's, where the node's
+// triangles went there (filled only when such a hand-over waits for the
+// partition, see BspTree::partitionNode).
+struct ChildPartition {
+  BspNode* node = nullptr;
+  // Per triangle of the node: its ordinal in the child if it went there
+  // whole, else -1.
+  std::vector<int32_t> ordinalInChild;
+  // Ordinals in the child of the pieces of the node's cut triangles.
+  std::vector<int32_t> pieces;
+};
+struct Partition {
+  ChildPartition front, back;
 };
 
 // How emission and the overlay behave; a build configuration picks these.
@@ -159,13 +175,17 @@ class BspTree {
   int classifyTriangle(const SbPlane& plane, const SbVec3f* const vertices[3]) const;
 
   // Splitting-plane selection: a triangle position of node->triangles, or -1.
+  // chooseSplitter asks the selection splitterStrategy names (and
+  // useReferenceSelection) and adds its time to stats.selectSeconds.
+  int chooseSplitter(BspNode* node);
   int pickRandomTriangle(BspNode* node);
   int chooseSplitterSampled(BspNode* node);
   int chooseSplitterExhaustive(BspNode* node);
 
-  // Building.
+  // Building: buildNode builds the subtree of `node`, partitionNode hands
+  // the triangles of a node whose splitter is chosen to two new children.
   void buildNode(BspNode* node);
-  void partitionNode(BspNode* node);
+  Partition partitionNode(BspNode* node);
 
   // Splitting.
   void splitTriangle(BspNode* node, const SbVec3f* const points[3], int index, BspNode* front,
@@ -194,15 +214,18 @@ class BspTree {
   SoSeparator* overlayNode() const { return overlay_; }
 
  private:
-  void fillLeaf(BspNode* node);
+  // The steps of buildNode (build.cpp).
+  bool stopsAtLimits(const BspNode* node, int nodeDepth) const;
+  void makeLeaf(BspNode* node);
+  void setPlanes(BspNode* node);
+  void buildChildren(BspNode* node);
   // Handing a node's exhaustive selection work on to its children's (see
-  // select.cpp): whether the last selection was made for `node`; what the
-  // partition of `node` tells of where its triangles went; forgetting what
-  // was kept for a node that turns out to be a leaf.
-  bool selectionCarriedFor(const BspNode* node) const;
-  void carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, std::vector<int32_t> frontFresh,
-                      std::vector<int32_t> backOrdinals, std::vector<int32_t> backFresh);
-  void dropSelectionSeed(const BspNode* node);
+  // select.cpp): whether the last selection was made for `node` and waits
+  // for its partition; passing what the partition made on to the
+  // children; forgetting what waits for a node that turns out to be a leaf.
+  bool selectionAwaitsPartition(const BspNode* node) const;
+  void handOverSelection(const BspNode* node, Partition partition);
+  void forgetHandOver(const BspNode* node);
   static void releaseWorkSet(BspNode* node);
   SoTexture2* textureNodeFor(int textureIndex);
 
@@ -212,7 +235,7 @@ class BspTree {
   std::deque<SbPlane> planes_;
   std::vector<SoTexture2*> textureNodes_;  // one shared, referenced node per record
   SoSeparator* overlay_ = nullptr;         // referenced while the tree lives
-  std::shared_ptr<SelectionCarry> carry_;
+  std::shared_ptr<SelectionHandOver> handOver_;
 };
 
 // A triangle whose corners are usable, distinct and not on one line.

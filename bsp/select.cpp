@@ -18,6 +18,7 @@
 // (score, candidate) pair, whichever order the pairs are offered in.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "bsp/bsp_tree.h"
 #include "bsp/packed_triangles.h"
 #include "bsp/plane_values.h"
+#include "bsp/reference_selection.h"
 #include "bsp/worker_pool.h"
 
 namespace {
@@ -59,8 +61,8 @@ PlaneKey keyOf(const PlaneValues& p) {
   return k;
 }
 
-// The positions 0, 1, ..., n - 1, without storing them.
-struct Positions {
+// The triangle ordinals 0, 1, ..., n - 1 of a node, without storing them.
+struct AllOrdinals {
   int32_t n;
   struct iterator {
     int32_t k;
@@ -118,12 +120,12 @@ Groups groupCandidates(std::vector<Candidate>& cands) {
 
 // The exhaustive selection's candidates among the given triangles of a
 // node: the proper ones, each its own identity.
-template <class List>
-std::vector<Candidate> triangleCandidates(const BspNode& node, const List& positions) {
+template <class Ordinals>
+std::vector<Candidate> triangleCandidates(const BspNode& node, const Ordinals& ordinals) {
   const TriangleList& tris = node.triangles;
   std::vector<Candidate> cands;
-  cands.reserve(positions.size());
-  for (const int32_t t : positions) {
+  cands.reserve(ordinals.size());
+  for (const int32_t t : ordinals) {
     const int p = 3 * t;
     if (!node.allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
     cands.push_back({keyOf(PlaneValues(trianglePlane(tris, p))), t, t});
@@ -283,12 +285,35 @@ struct Inheritance {
   std::shared_ptr<const Groups> parentGroups;
   std::vector<int32_t> ordinalInChild;  // per parent triangle, -1 if not in the child unchanged
   std::vector<int32_t> pieces;          // the child's other triangles
+  Inheritance() = default;
+  Inheritance(std::shared_ptr<const Groups> groups, ChildPartition&& child)
+      : parentGroups(std::move(groups)),
+        ordinalInChild(std::move(child.ordinalInChild)),
+        pieces(std::move(child.pieces)) {}
   Groups groupsOf(const BspNode& child) const {
     return inheritGroups(*parentGroups, ordinalInChild, child, pieces);
   }
 };
 
 }  // namespace
+
+int BspTree::chooseSplitter(BspNode* node) {
+  const auto started = std::chrono::steady_clock::now();
+  int position;
+  switch (splitterStrategy) {
+    case STRATEGY_RANDOM: position = pickRandomTriangle(node); break;
+    case STRATEGY_SAMPLED:
+      position = useReferenceSelection ? reference::chooseSplitterSampled(*this, node)
+                                       : chooseSplitterSampled(node);
+      break;
+    default:
+      position = useReferenceSelection ? reference::chooseSplitterExhaustive(*this, node)
+                                       : chooseSplitterExhaustive(node);
+      break;
+  }
+  stats.selectSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return position;
+}
 
 int BspTree::pickRandomTriangle(BspNode* node) {
   const TriangleList& tris = node->triangles;
@@ -336,12 +361,15 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
 // otherwise spend idle (while nodes are partitioned on one thread): its
 // packing, then its groups, then as much of its scoring as there is time
 // for, a few chunks per task.
-struct SelectionCarry {
-  // The last selection's groups, until the partition of its node.
-  const BspNode* node = nullptr;
+struct SelectionHandOver {
+  // The last selection's node and groups, kept until that node's
+  // partition tells where its triangles went.
+  const BspNode* madeFor = nullptr;
   std::shared_ptr<const Groups> groups;
-  struct Ahead {
-    Inheritance from;
+
+  // The selection of a back child, begun ahead on the pool.
+  struct BackChildPreparation {
+    Inheritance inheritance;
     SplitHeuristic heuristic;
     const BspNode* node = nullptr;
     std::unique_ptr<PackedTriangles> packed;
@@ -350,12 +378,12 @@ struct SelectionCarry {
     std::atomic<bool> stop{false};  // the node's turn has come
     // Declared last, so that it waits for its tasks before the rest goes.
     WorkerPool::Group tasks{WorkerPool::instance(), WorkerPool::Priority::WhenIdle};
-    ~Ahead() { stop = true; }  // no more scoring tasks while `tasks` waits
+    ~BackChildPreparation() { stop = true; }  // no more scoring tasks while `tasks` waits
 
     void start() {
       // (The last packing task may call back before `packed` is set.)
       packed = std::make_unique<PackedTriangles>(node->triangles, tasks, [this](const PackedTriangles& done) {
-        groups = std::make_shared<const Groups>(from.groupsOf(*node));
+        groups = std::make_shared<const Groups>(inheritance.groupsOf(*node));
         scoring = std::make_unique<Scoring>(done, node->triangles, *groups, /*excludeSelf=*/true, heuristic);
         score();
       });
@@ -365,68 +393,70 @@ struct SelectionCarry {
       if (!stop && scoring->advance(4)) tasks.run([this] { score(); });
     }
   };
+
   // A child waiting for its turn: what it inherits, or the work begun
   // with it ahead.
-  struct Seed {
-    Inheritance from;
-    std::unique_ptr<Ahead> ahead;
+  struct PendingChild {
+    Inheritance inheritance;
+    std::unique_ptr<BackChildPreparation> preparation;
   };
-  std::unordered_map<const BspNode*, Seed> seeds;
+  std::unordered_map<const BspNode*, PendingChild> pendingChildren;
 };
 
-bool BspTree::selectionCarriedFor(const BspNode* node) const { return carry_ && carry_->node == node; }
-
-void BspTree::carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, std::vector<int32_t> frontFresh,
-                             std::vector<int32_t> backOrdinals, std::vector<int32_t> backFresh) {
-  if (node->childFlags & HAS_FRONT)
-    carry_->seeds[node->front].from = {carry_->groups, std::move(frontOrdinals), std::move(frontFresh)};
-  if (node->childFlags & HAS_BACK) {
-    SelectionCarry::Seed& seed = carry_->seeds[node->back];
-    Inheritance from{carry_->groups, std::move(backOrdinals), std::move(backFresh)};
-    // Ahead only for a child that will be split (see buildNode) and is
-    // large enough to be worked on by several threads anyway.
-    const TriangleList& tris = node->back->triangles;
-    const double n = double(tris.size() / 3);
-    if (depth + 1 != maxBuildDepth && tris.size() >= static_cast<size_t>(static_cast<unsigned>(minSplitVertices)) &&
-        threadsFor(n * n) > 1) {
-      seed.ahead = std::make_unique<SelectionCarry::Ahead>();
-      seed.ahead->from = std::move(from);
-      seed.ahead->heuristic = heuristic;
-      seed.ahead->node = node->back;
-      seed.ahead->start();
-    } else {
-      seed.from = std::move(from);
-    }
-  }
-  carry_->node = nullptr;
-  carry_->groups.reset();
+bool BspTree::selectionAwaitsPartition(const BspNode* node) const {
+  return handOver_ && handOver_->madeFor == node;
 }
 
-void BspTree::dropSelectionSeed(const BspNode* node) {
-  if (carry_) carry_->seeds.erase(node);
+void BspTree::handOverSelection(const BspNode* node, Partition partition) {
+  if (!selectionAwaitsPartition(node)) return;
+  SelectionHandOver& handOver = *handOver_;
+  if (node->childFlags & HAS_FRONT)
+    handOver.pendingChildren[node->front].inheritance = {handOver.groups, std::move(partition.front)};
+  if (node->childFlags & HAS_BACK) {
+    SelectionHandOver::PendingChild& pending = handOver.pendingChildren[node->back];
+    Inheritance inheritance{handOver.groups, std::move(partition.back)};
+    // Prepared ahead only for a child that will be split and is large
+    // enough to be worked on by several threads anyway.
+    const double n = double(node->back->triangles.size() / 3);
+    if (!stopsAtLimits(node->back, depth + 1) && threadsFor(n * n) > 1) {
+      pending.preparation = std::make_unique<SelectionHandOver::BackChildPreparation>();
+      pending.preparation->inheritance = std::move(inheritance);
+      pending.preparation->heuristic = heuristic;
+      pending.preparation->node = node->back;
+      pending.preparation->start();
+    } else {
+      pending.inheritance = std::move(inheritance);
+    }
+  }
+  handOver.madeFor = nullptr;
+  handOver.groups.reset();
+}
+
+void BspTree::forgetHandOver(const BspNode* node) {
+  if (handOver_) handOver_->pendingChildren.erase(node);
 }
 
 int BspTree::chooseSplitterExhaustive(BspNode* node) {
   const TriangleList& tris = node->triangles;
   const int n = static_cast<int>(tris.size() / 3);
-  if (!carry_) carry_ = std::make_shared<SelectionCarry>();
-  SelectionCarry::Seed seed;
-  if (const auto it = carry_->seeds.find(node); it != carry_->seeds.end()) {
-    seed = std::move(it->second);
-    carry_->seeds.erase(it);
+  if (!handOver_) handOver_ = std::make_shared<SelectionHandOver>();
+  SelectionHandOver::PendingChild pending;
+  if (const auto it = handOver_->pendingChildren.find(node); it != handOver_->pendingChildren.end()) {
+    pending = std::move(it->second);
+    handOver_->pendingChildren.erase(it);
   }
   const unsigned threads = threadsFor(double(n) * double(n));
   std::shared_ptr<const Groups> groups;
   int winner;
-  if (seed.ahead) {
+  if (pending.preparation) {
     // Prepared ahead: let it stop after the chunks it is scoring, finish
     // whatever preparation is left, and score the rest on every thread.
-    SelectionCarry::Ahead& ahead = *seed.ahead;
-    ahead.stop = true;
-    ahead.tasks.wait();
-    winner = ahead.groups->size() == 0 ? -1 : ahead.scoring->finish(threads);
-    groups = std::move(ahead.groups);
-    seed = {};
+    SelectionHandOver::BackChildPreparation& prepared = *pending.preparation;
+    prepared.stop = true;
+    prepared.tasks.wait();
+    winner = prepared.groups->size() == 0 ? -1 : prepared.scoring->finish(threads);
+    groups = std::move(prepared.groups);
+    pending = {};
   } else {
     // The packed copy does not depend on the candidates: on large nodes it
     // is made on the pool while the candidates are grouped, and this
@@ -437,20 +467,20 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
       packed = std::make_unique<PackedTriangles>(tris, packer);
     else
       packed = std::make_unique<PackedTriangles>(tris);
-    if (seed.from.parentGroups) {
-      groups = std::make_shared<const Groups>(seed.from.groupsOf(*node));
+    if (pending.inheritance.parentGroups) {
+      groups = std::make_shared<const Groups>(pending.inheritance.groupsOf(*node));
     } else {
-      std::vector<Candidate> cands = triangleCandidates(*node, Positions{n});
+      std::vector<Candidate> cands = triangleCandidates(*node, AllOrdinals{n});
       groups = std::make_shared<const Groups>(groupCandidates(cands));
     }
     packer.wait();
-    seed = {};
+    pending = {};
     packed->finish();
     if (groups->size() == 0) return -1;
     winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true, heuristic);
   }
   if (winner == -1) return -1;
-  carry_->node = node;
-  carry_->groups = std::move(groups);
+  handOver_->madeFor = node;
+  handOver_->groups = std::move(groups);
   return winner * 3;
 }
