@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "bsp/split_heuristic.h"
+
 class SoBSPSwitch;
 class SoCallbackAction;
 class SoNode;
@@ -24,7 +26,7 @@ class SoSeparator;
 class SoTexture2;
 struct HarvestState;
 struct SceneEmission;
-struct SelectionCarry;
+struct SelectionHandOver;
 struct Texture;
 
 // childFlags bits of a BspNode.
@@ -90,6 +92,22 @@ struct BspNode {
   bool allProper = false;
 };
 
+// What the partition of a node made of one child: the child, and for the
+// selection that hands its work on to the child's, where the node's
+// triangles went there (filled only when such a hand-over waits for the
+// partition, see BspTree::partitionNode).
+struct ChildPartition {
+  BspNode* node = nullptr;
+  // Per triangle of the node: its ordinal in the child if it went there
+  // whole, else -1.
+  std::vector<int32_t> ordinalInChild;
+  // Ordinals in the child of the pieces of the node's cut triangles.
+  std::vector<int32_t> pieces;
+};
+struct Partition {
+  ChildPartition front, back;
+};
+
 // Work counters of a build, for statistics; they never steer the build.
 struct BuildStats {
   long trianglesSplit = 0;    // spanning triangles handed to splitTriangle
@@ -120,6 +138,8 @@ class BspTree {
   int splitterStrategy = STRATEGY_SAMPLED;
   int candidateCount = 50;
   bool showPlanes = false;
+  // How the scoring selections judge candidate planes.
+  SplitHeuristic heuristic;
 
   BuildStats stats;
 
@@ -129,9 +149,9 @@ class BspTree {
   // draw set; tests that inspect the partition keep them.
   bool keepWorkSets = false;
 
-  // Score candidates the plain way (see literal_selection.h); for tests and
-  // benchmarks that hold the fast selections to the same answers.
-  bool useLiteralSelection = false;
+  // Score candidates the plain way (see reference_selection.h); for tests
+  // and benchmarks that hold the fast selections to the same answers.
+  bool useReferenceSelection = false;
 
   void setParameters(int maxBuildDepth, int minSplitVertices, int splitterStrategy,
                      int candidateCount, bool showPlanes);
@@ -146,13 +166,17 @@ class BspTree {
   int classifyTriangle(const SbPlane& plane, const SbVec3f* const vertices[3]) const;
 
   // Splitting-plane selection: a triangle position of node->triangles, or -1.
+  // chooseSplitter asks the selection splitterStrategy names (and
+  // useReferenceSelection) and adds its time to stats.selectSeconds.
+  int chooseSplitter(BspNode* node);
   int pickRandomTriangle(BspNode* node);
   int chooseSplitterSampled(BspNode* node);
   int chooseSplitterExhaustive(BspNode* node);
 
-  // Building.
+  // Building: buildNode builds the subtree of `node`, partitionNode hands
+  // the triangles of a node whose splitter is chosen to two new children.
   void buildNode(BspNode* node);
-  void partitionNode(BspNode* node);
+  Partition partitionNode(BspNode* node);
 
   // Splitting.
   void splitTriangle(BspNode* node, const SbVec3f* const points[3], int index, BspNode* front,
@@ -185,15 +209,18 @@ class BspTree {
   SoSeparator* overlayNode() const;
 
  private:
-  void fillLeaf(BspNode* node);
+  // The steps of buildNode (build.cpp).
+  bool stopsAtLimits(const BspNode* node, int nodeDepth) const;
+  void makeLeaf(BspNode* node);
+  void setPlanes(BspNode* node);
+  void buildChildren(BspNode* node);
   // Handing a node's exhaustive selection work on to its children's (see
-  // select.cpp): whether the last selection was made for `node`; what the
-  // partition of `node` tells of where its triangles went; forgetting what
-  // was kept for a node that turns out to be a leaf.
-  bool selectionCarriedFor(const BspNode* node) const;
-  void carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, std::vector<int32_t> frontFresh,
-                      std::vector<int32_t> backOrdinals, std::vector<int32_t> backFresh);
-  void dropSelectionSeed(const BspNode* node);
+  // select.cpp): whether the last selection was made for `node` and waits
+  // for its partition; passing what the partition made on to the
+  // children; forgetting what waits for a node that turns out to be a leaf.
+  bool selectionAwaitsPartition(const BspNode* node) const;
+  void handOverSelection(const BspNode* node, Partition partition);
+  void forgetHandOver(const BspNode* node);
   static void releaseWorkSet(BspNode* node);
   SoTexture2* textureNodeFor(int textureIndex);
 
@@ -206,7 +233,7 @@ class BspTree {
   std::deque<SbVec3f> points_;
   std::deque<SbPlane> planes_;
   std::shared_ptr<SceneEmission> emission_;
-  std::shared_ptr<SelectionCarry> carry_;
+  std::shared_ptr<SelectionHandOver> handOver_;
 };
 
 // A triangle whose corners are usable, distinct and not on one line.

@@ -2,11 +2,9 @@
 #include <Inventor/nodes/SoSwitch.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "bsp/bsp_tree.h"
-#include "bsp/literal_selection.h"
-#include "bsp/side_counts.h"
+#include "bsp/plane_values.h"
 #include "scene/bsp_switch.h"
 
 namespace {
@@ -28,60 +26,83 @@ bool isProper(const BspNode& node, int p) {
   return node.allProper || isProperTriangle(t[p], t[p + 1], t[p + 2]);
 }
 
+// A new, empty child of `parent` on `side`, whose switch is added after
+// the parent switch's other children.
+BspNode* makeChild(BspTree& tree, BspNode* parent, int side) {
+  BspNode* child = tree.newNode();
+  child->allProper = true;
+  child->front = nullptr;
+  child->back = nullptr;
+  child->switchNode = new SoBSPSwitch;
+  parent->switchNode->addChild(child->switchNode);
+  child->switchNode->whichChild = SO_SWITCH_ALL;
+  child->switchNode->setPlane(nullptr, side);
+  return child;
+}
+
+// The two children of a node about to be partitioned. The back child's
+// switch comes first among the node's switch children.
+void makeChildren(BspTree& tree, BspNode* node) {
+  node->back = makeChild(tree, node, SoBSPSwitch::BACK_SIDE);
+  node->front = makeChild(tree, node, SoBSPSwitch::FRONT_SIDE);
+}
+
 }  // namespace
 
+// Builds the subtree of `node`. A node at the limits, or one for which no
+// splitter is found, becomes a leaf; any other is partitioned by its
+// splitter's plane and its children are built in turn. The observer hears
+// of every node once it is made, before its children are built.
 void BspTree::buildNode(BspNode* node) {
   ++nodeCount;
   ++depth;
   node->receivedTriangles = static_cast<int>(node->triangles.size() / 3);
   stats.maxDepth = std::max(stats.maxDepth, depth);
 
-  if (depth == maxBuildDepth ||
-      node->triangles.size() < static_cast<size_t>(static_cast<unsigned>(minSplitVertices))) {
-    dropSelectionSeed(node);
-    fillLeaf(node);  // plain leaf: the switch keeps what the parent gave it
+  if (stopsAtLimits(node, depth)) {
+    makeLeaf(node);  // plain leaf: the switch keeps what the parent gave it
+  } else if ((node->splitIndex = chooseSplitter(node)) == -1) {
+    makeLeaf(node);
+    node->switchNode->setPlane(nullptr, SoBSPSwitch::NO_PLANE);
   } else {
-    const auto started = std::chrono::steady_clock::now();
-    switch (splitterStrategy) {
-      case STRATEGY_RANDOM: node->splitIndex = pickRandomTriangle(node); break;
-      case STRATEGY_SAMPLED:
-        node->splitIndex = useLiteralSelection ? literal::chooseSplitterSampled(*this, node)
-                                               : chooseSplitterSampled(node);
-        break;
-      default:
-        node->splitIndex = useLiteralSelection ? literal::chooseSplitterExhaustive(*this, node)
-                                               : chooseSplitterExhaustive(node);
-        break;
-    }
-    stats.selectSeconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (node->splitIndex == -1) {
-      dropSelectionSeed(node);
-      fillLeaf(node);
-      node->switchNode->setPlane(nullptr, SoBSPSwitch::NO_PLANE);
-    } else {
-      partitionNode(node);
-      const SbPlane* plane = newPlane(trianglePlane(node->triangles, node->splitIndex));
-      for (int k = 0; k < 3; ++k) node->splitPoints[k] = node->triangles[node->splitIndex + k];
-      // The children hold every triangle now; nothing reads this work set
-      // again, and on large scenes each level of it is a copy of the scene.
-      if (!keepWorkSets) releaseWorkSet(node);
-      node->switchNode->setPlane(plane, 0);
-      node->back->switchNode->setPlane(plane, SoBSPSwitch::BACK_SIDE);
-      node->front->switchNode->setPlane(plane, SoBSPSwitch::FRONT_SIDE);
-      if (onNodeBuilt) onNodeBuilt(*this, onNodeBuiltUser);
-      // Front subtree first, then back.
-      if (node->childFlags & HAS_FRONT) buildNode(node->front);
-      if (node->childFlags & HAS_BACK) buildNode(node->back);
-      --depth;
-      return;
-    }
+    handOverSelection(node, partitionNode(node));
+    setPlanes(node);
+    // The children hold every triangle now; nothing reads this work set
+    // again, and on large scenes each level of it is a copy of the scene.
+    if (!keepWorkSets) releaseWorkSet(node);
   }
   if (onNodeBuilt) onNodeBuilt(*this, onNodeBuiltUser);
+  buildChildren(node);  // none for a leaf
   --depth;
 }
 
-void BspTree::fillLeaf(BspNode* node) {
+// Whether a node at depth `nodeDepth` is a leaf whatever its triangles:
+// the tree is as deep as allowed, or the node holds too few vertices.
+bool BspTree::stopsAtLimits(const BspNode* node, int nodeDepth) const {
+  return nodeDepth == maxBuildDepth ||
+         node->triangles.size() < static_cast<size_t>(static_cast<unsigned>(minSplitVertices));
+}
+
+// Front subtree first, then back.
+void BspTree::buildChildren(BspNode* node) {
+  if (node->childFlags & HAS_FRONT) buildNode(node->front);
+  if (node->childFlags & HAS_BACK) buildNode(node->back);
+}
+
+// Gives the node's switch and its children's the splitter's plane, and
+// keeps the splitter's corners (the overlay draws them).
+void BspTree::setPlanes(BspNode* node) {
+  const SbPlane* plane = newPlane(trianglePlane(node->triangles, node->splitIndex));
+  for (int k = 0; k < 3; ++k) node->splitPoints[k] = node->triangles[node->splitIndex + k];
+  node->switchNode->setPlane(plane, 0);
+  node->back->switchNode->setPlane(plane, SoBSPSwitch::BACK_SIDE);
+  node->front->switchNode->setPlane(plane, SoBSPSwitch::FRONT_SIDE);
+}
+
+// Makes `node` a leaf, with no children: its proper triangles become its
+// draw set. Nothing its parent's selection handed on to it is needed.
+void BspTree::makeLeaf(BspNode* node) {
+  forgetHandOver(node);
   node->childFlags = 0;
   if (!keepWorkSets && node->allProper) {
     // Every triangle is drawn: the work set becomes the draw set.
@@ -109,24 +130,15 @@ void BspTree::releaseWorkSet(BspNode* node) {
   std::vector<int>().swap(node->textureIndices);
 }
 
-void BspTree::partitionNode(BspNode* node) {
+// Hands the node's triangles to two new children by the side of its
+// splitter's plane: whole triangles to their side, spanning ones cut into
+// pieces on both; improper triangles, and spanning ones with an unusable
+// corner, are dropped. Where each triangle went is recorded in the result
+// only when the node's selection waits to hand its work on.
+Partition BspTree::partitionNode(BspNode* node) {
   node->childFlags = 0;
   const PlaneValues plane(trianglePlane(node->triangles, node->splitIndex));
-
-  auto makeChild = [&](int side) {
-    BspNode* child = newNode();
-    child->allProper = true;
-    child->front = nullptr;
-    child->back = nullptr;
-    child->switchNode = new SoBSPSwitch;
-    node->switchNode->addChild(child->switchNode);
-    child->switchNode->whichChild = SO_SWITCH_ALL;
-    child->switchNode->setPlane(nullptr, side);
-    return child;
-  };
-  // The back child's switch comes first among the node's switch children.
-  node->back = makeChild(SoBSPSwitch::BACK_SIDE);
-  node->front = makeChild(SoBSPSwitch::FRONT_SIDE);
+  makeChildren(*this, node);
   BspNode* front = node->front;
   BspNode* back = node->back;
 
@@ -151,11 +163,14 @@ void BspTree::partitionNode(BspNode* node) {
   reserve(front, 3 * inFront + 6 * spanning);
   reserve(back, 3 * inBack + 6 * spanning);
 
-  // Where each triangle went, for a selection that hands its work on to
-  // the children's.
-  const bool carry = selectionCarriedFor(node);
-  std::vector<int32_t> frontOrdinals, backOrdinals, frontFresh, backFresh;
-  if (carry) frontOrdinals.assign(side.size(), -1), backOrdinals.assign(side.size(), -1);
+  Partition made;
+  made.front.node = front;
+  made.back.node = back;
+  const bool record = selectionAwaitsPartition(node);
+  if (record) {
+    made.front.ordinalInChild.assign(side.size(), -1);
+    made.back.ordinalInChild.assign(side.size(), -1);
+  }
   auto ordinal = [](const BspNode* child) { return static_cast<int32_t>(child->triangles.size() / 3); };
 
   for (int p = 0; p < n; p += 3) {
@@ -163,14 +178,14 @@ void BspTree::partitionNode(BspNode* node) {
       case FRONT:
       case BACK: {
         // Only a triangle that is actually passed on marks its child.
-        BspNode* child = side[p / 3] == FRONT ? front : back;
+        ChildPartition& to = side[p / 3] == FRONT ? made.front : made.back;
         if (!isProper(*node, p)) {
           ++stats.improperDropped;
           break;
         }
-        if (carry) (child == front ? frontOrdinals : backOrdinals)[p / 3] = ordinal(child);
-        appendTriangle(*node, p, child->triangles, child->materials, child->texCoords,
-                       child->textureIndices);
+        if (record) to.ordinalInChild[p / 3] = ordinal(to.node);
+        appendTriangle(*node, p, to.node->triangles, to.node->materials, to.node->texCoords,
+                       to.node->textureIndices);
         node->childFlags |= side[p / 3] == FRONT ? HAS_FRONT : HAS_BACK;
         break;
       }
@@ -186,13 +201,11 @@ void BspTree::partitionNode(BspNode* node) {
         const int32_t frontBefore = ordinal(front), backBefore = ordinal(back);
         splitTriangle(node, v, p, front, back);
         node->childFlags |= HAS_FRONT | HAS_BACK;
-        for (int32_t t = frontBefore; carry && t < ordinal(front); ++t) frontFresh.push_back(t);
-        for (int32_t t = backBefore; carry && t < ordinal(back); ++t) backFresh.push_back(t);
+        for (int32_t t = frontBefore; record && t < ordinal(front); ++t) made.front.pieces.push_back(t);
+        for (int32_t t = backBefore; record && t < ordinal(back); ++t) made.back.pieces.push_back(t);
         break;
       }
     }
   }
-  if (carry)
-    carrySelection(node, std::move(frontOrdinals), std::move(frontFresh), std::move(backOrdinals),
-                   std::move(backFresh));
+  return made;
 }

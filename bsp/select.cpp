@@ -1,15 +1,16 @@
 // Splitting-plane selection.
 //
-// Both scoring selections pick, among the candidates whose plane leaves
-// triangles on both sides, the first one (in candidate order) with the
-// lowest score 5 * |front - back| + 75 * spanning. The literal way scores
-// every candidate against every triangle; here the same answer is found
-// with less work:
+// Both scoring selections pick the best candidate under the tree's
+// SplitHeuristic (split_heuristic.h): among the candidates whose plane
+// leaves triangles on both sides, the first one (in candidate order) with
+// the lowest score. The reference selections (reference_selection.cpp)
+// score every candidate against every triangle; here the same answer is
+// found with less work:
 //  - candidates whose planes are bitwise identical classify every triangle
 //    identically, so one counting pass serves them all;
 //  - counting runs down a hierarchy of boxes over packed coordinates
-//    (side_counts.h), with the library's answers: a box lying clearly on
-//    one side is counted without looking at its triangles;
+//    (packed_triangles.h), with the library's answers: a box lying clearly
+//    on one side is counted without looking at its triangles;
 //  - a pass stops as soon as a lower bound of its score can no longer beat
 //    the best candidate found so far (ties go to the earlier candidate);
 //  - large nodes are scored on several threads.
@@ -17,6 +18,7 @@
 // (score, candidate) pair, whichever order the pairs are offered in.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -25,13 +27,15 @@
 #include <unordered_map>
 
 #include "bsp/bsp_tree.h"
-#include "bsp/side_counts.h"
+#include "bsp/packed_triangles.h"
+#include "bsp/plane_values.h"
+#include "bsp/reference_selection.h"
 #include "bsp/worker_pool.h"
 
 namespace {
 
-constexpr int BALANCE_WEIGHT = 5;
-constexpr int CUT_WEIGHT = 75;
+// Draws of the random selection before it gives up on finding a proper
+// triangle.
 constexpr int DRAW_LIMIT = 25;
 
 // The plane's four floats as bits: equal keys, identical classifications.
@@ -57,8 +61,8 @@ PlaneKey keyOf(const PlaneValues& p) {
   return k;
 }
 
-// The positions 0, 1, ..., n - 1, without storing them.
-struct Positions {
+// The triangle ordinals 0, 1, ..., n - 1 of a node, without storing them.
+struct AllOrdinals {
   int32_t n;
   struct iterator {
     int32_t k;
@@ -116,12 +120,12 @@ Groups groupCandidates(std::vector<Candidate>& cands) {
 
 // The exhaustive selection's candidates among the given triangles of a
 // node: the proper ones, each its own identity.
-template <class List>
-std::vector<Candidate> triangleCandidates(const BspNode& node, const List& positions) {
+template <class Ordinals>
+std::vector<Candidate> triangleCandidates(const BspNode& node, const Ordinals& ordinals) {
   const TriangleList& tris = node.triangles;
   std::vector<Candidate> cands;
-  cands.reserve(positions.size());
-  for (const int32_t t : positions) {
+  cands.reserve(ordinals.size());
+  for (const int32_t t : ordinals) {
     const int p = 3 * t;
     if (!node.allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
     cands.push_back({keyOf(PlaneValues(trianglePlane(tris, p))), t, t});
@@ -152,12 +156,13 @@ Groups inheritGroups(const Groups& parent, const std::vector<int32_t>& ordinalIn
   return groupSorted(all);
 }
 
-// Best (score, id) so far, packed so that a smaller value is better.
+// The best (score, id) so far, as its SplitHeuristic::rank, shared by the
+// threads that score one node.
 class Best {
  public:
   static constexpr uint64_t NONE = ~uint64_t{0};
   void offer(int score, int id) {
-    const uint64_t v = pack(score, id);
+    const uint64_t v = SplitHeuristic::rank(score, id);
     uint64_t cur = value_.load(std::memory_order_relaxed);
     while (v < cur && !value_.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
     }
@@ -166,7 +171,7 @@ class Best {
   // identity is at least `id` can still win.
   bool canWin(int bound, int id) const {
     const uint64_t cur = value_.load(std::memory_order_relaxed);
-    return cur == NONE || pack(bound, id) < cur;
+    return cur == NONE || SplitHeuristic::rank(bound, id) < cur;
   }
   int id() const {
     const uint64_t cur = value_.load();
@@ -174,32 +179,17 @@ class Best {
   }
 
  private:
-  static uint64_t pack(int score, int id) {
-    return (uint64_t(uint32_t(score)) << 32) | uint32_t(id);
-  }
   // On a cache line of its own: every thread reads it all the time, and
   // writes to a neighbour would make each read a miss.
   alignas(64) std::atomic<uint64_t> value_{NONE};
 };
 
-int score(const SideCounts& c) {
-  return BALANCE_WEIGHT * std::abs(c.front - c.back) + CUT_WEIGHT * c.spanning;
-}
-
-// Lowest score any member of a group can reach given partial counts of
-// `n` triangles. `slack` 1 when each member's own triangle is left out of
-// its count (it may be among those counted).
-int lowerBound(const SideCounts& c, int n, int slack) {
-  const int remaining = n - c.front - c.back - c.spanning;
-  const int imbalance = std::max(0, std::abs(c.front - c.back) - remaining - slack);
-  return BALANCE_WEIGHT * imbalance + CUT_WEIGHT * std::max(0, c.spanning - slack);
-}
-
 // Counts one group's plane over all triangles, stopping early when no
-// member can win any more, then offers every member's score. With
-// `excludeSelf` each member's own triangle is left out of its count.
+// member can win any more (the heuristic's lower bound of the partial
+// counts), then offers every acceptable member's score. With `excludeSelf`
+// each member's own triangle is left out of its count.
 void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
-                   size_t g, bool excludeSelf, Best& best) {
+                   size_t g, bool excludeSelf, const SplitHeuristic& heuristic, Best& best) {
   const int n = static_cast<int>(tris.size());
   const int slack = excludeSelf ? 1 : 0;
   const PlaneValues& plane = groups.planes[g];
@@ -208,7 +198,7 @@ void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const 
   SideCounts all;
   if (!best.canWin(0, firstId)) return;
   const bool complete = tris.countWhile(plane, all, [&](const SideCounts& c) {
-    return best.canWin(lowerBound(c, n, slack), firstId);
+    return best.canWin(heuristic.lowerBound(c, n, slack), firstId);
   });
   if (!complete) return;
   for (int m = first; m < last; ++m) {
@@ -221,7 +211,7 @@ void evaluateGroup(const PackedTriangles& tris, const TriangleList& list, const 
         default: --c.spanning; break;
       }
     }
-    if (c.front > 0 && c.back > 0) best.offer(score(c), groups.ids[static_cast<size_t>(m)]);
+    if (SplitHeuristic::acceptable(c)) best.offer(heuristic.score(c), groups.ids[static_cast<size_t>(m)]);
   }
 }
 
@@ -240,8 +230,9 @@ unsigned threadsFor(double work) {
 // scenes, and cost about a sixth of the selection.
 class Scoring {
  public:
-  Scoring(const PackedTriangles& tris, const TriangleList& list, const Groups& groups, bool excludeSelf)
-      : tris_(tris), list_(list), groups_(groups), excludeSelf_(excludeSelf) {}
+  Scoring(const PackedTriangles& tris, const TriangleList& list, const Groups& groups, bool excludeSelf,
+          const SplitHeuristic& heuristic)
+      : tris_(tris), list_(list), groups_(groups), excludeSelf_(excludeSelf), heuristic_(heuristic) {}
   // Scores up to `chunks` chunks; false once every chunk has been taken.
   bool advance(int chunks) {
     for (int k = 0; k < chunks; ++k)
@@ -265,13 +256,14 @@ class Scoring {
     const size_t begin = next_.value.fetch_add(CHUNK, std::memory_order_relaxed);
     if (begin >= groups_.size()) return false;
     for (size_t g = begin; g < std::min(groups_.size(), begin + CHUNK); ++g)
-      evaluateGroup(tris_, list_, groups_, g, excludeSelf_, best_);
+      evaluateGroup(tris_, list_, groups_, g, excludeSelf_, heuristic_, best_);
     return true;
   }
   const PackedTriangles& tris_;
   const TriangleList& list_;
   const Groups& groups_;
   const bool excludeSelf_;
+  const SplitHeuristic heuristic_;
   Best best_;
   // On a cache line of its own: written at every chunk.
   struct alignas(64) {
@@ -281,9 +273,10 @@ class Scoring {
 
 // Scores all groups at once and returns the winning identity, or -1.
 int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
-                   bool excludeSelf) {
+                   bool excludeSelf, const SplitHeuristic& heuristic) {
   if (groups.size() == 0 || tris.size() == 0) return -1;
-  return Scoring(tris, list, groups, excludeSelf).finish(threadsFor(double(tris.size()) * double(groups.size())));
+  return Scoring(tris, list, groups, excludeSelf, heuristic)
+      .finish(threadsFor(double(tris.size()) * double(groups.size())));
 }
 
 // What a child's selection takes from its parent's: the parent's groups,
@@ -292,12 +285,35 @@ struct Inheritance {
   std::shared_ptr<const Groups> parentGroups;
   std::vector<int32_t> ordinalInChild;  // per parent triangle, -1 if not in the child unchanged
   std::vector<int32_t> pieces;          // the child's other triangles
+  Inheritance() = default;
+  Inheritance(std::shared_ptr<const Groups> groups, ChildPartition&& child)
+      : parentGroups(std::move(groups)),
+        ordinalInChild(std::move(child.ordinalInChild)),
+        pieces(std::move(child.pieces)) {}
   Groups groupsOf(const BspNode& child) const {
     return inheritGroups(*parentGroups, ordinalInChild, child, pieces);
   }
 };
 
 }  // namespace
+
+int BspTree::chooseSplitter(BspNode* node) {
+  const auto started = std::chrono::steady_clock::now();
+  int position;
+  switch (splitterStrategy) {
+    case STRATEGY_RANDOM: position = pickRandomTriangle(node); break;
+    case STRATEGY_SAMPLED:
+      position = useReferenceSelection ? reference::chooseSplitterSampled(*this, node)
+                                       : chooseSplitterSampled(node);
+      break;
+    default:
+      position = useReferenceSelection ? reference::chooseSplitterExhaustive(*this, node)
+                                       : chooseSplitterExhaustive(node);
+      break;
+  }
+  stats.selectSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return position;
+}
 
 int BspTree::pickRandomTriangle(BspNode* node) {
   const TriangleList& tris = node->triangles;
@@ -330,7 +346,7 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
   if (cands.empty()) return -1;
   const Groups groups = groupCandidates(cands);
   const PackedTriangles packed(node->triangles, PackedTriangles::Layout::StorageOrder);
-  const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false);
+  const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false, heuristic);
   if (winner == -1) return -1;
   // Identities are unique here: find the winner's triangle.
   for (size_t k = 0; k < groups.ids.size(); ++k)
@@ -345,12 +361,16 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
 // otherwise spend idle (while nodes are partitioned on one thread): its
 // packing, then its groups, then as much of its scoring as there is time
 // for, a few chunks per task.
-struct SelectionCarry {
-  // The last selection's groups, until the partition of its node.
-  const BspNode* node = nullptr;
+struct SelectionHandOver {
+  // The last selection's node and groups, kept until that node's
+  // partition tells where its triangles went.
+  const BspNode* madeFor = nullptr;
   std::shared_ptr<const Groups> groups;
-  struct Ahead {
-    Inheritance from;
+
+  // The selection of a back child, begun ahead on the pool.
+  struct BackChildPreparation {
+    Inheritance inheritance;
+    SplitHeuristic heuristic;
     const BspNode* node = nullptr;
     std::unique_ptr<PackedTriangles> packed;
     std::shared_ptr<const Groups> groups;
@@ -358,13 +378,13 @@ struct SelectionCarry {
     std::atomic<bool> stop{false};  // the node's turn has come
     // Declared last, so that it waits for its tasks before the rest goes.
     WorkerPool::Group tasks{WorkerPool::instance(), WorkerPool::Priority::WhenIdle};
-    ~Ahead() { stop = true; }  // no more scoring tasks while `tasks` waits
+    ~BackChildPreparation() { stop = true; }  // no more scoring tasks while `tasks` waits
 
     void start() {
       // (The last packing task may call back before `packed` is set.)
       packed = std::make_unique<PackedTriangles>(node->triangles, tasks, [this](const PackedTriangles& done) {
-        groups = std::make_shared<const Groups>(from.groupsOf(*node));
-        scoring = std::make_unique<Scoring>(done, node->triangles, *groups, /*excludeSelf=*/true);
+        groups = std::make_shared<const Groups>(inheritance.groupsOf(*node));
+        scoring = std::make_unique<Scoring>(done, node->triangles, *groups, /*excludeSelf=*/true, heuristic);
         score();
       });
     }
@@ -373,67 +393,70 @@ struct SelectionCarry {
       if (!stop && scoring->advance(4)) tasks.run([this] { score(); });
     }
   };
+
   // A child waiting for its turn: what it inherits, or the work begun
   // with it ahead.
-  struct Seed {
-    Inheritance from;
-    std::unique_ptr<Ahead> ahead;
+  struct PendingChild {
+    Inheritance inheritance;
+    std::unique_ptr<BackChildPreparation> preparation;
   };
-  std::unordered_map<const BspNode*, Seed> seeds;
+  std::unordered_map<const BspNode*, PendingChild> pendingChildren;
 };
 
-bool BspTree::selectionCarriedFor(const BspNode* node) const { return carry_ && carry_->node == node; }
-
-void BspTree::carrySelection(BspNode* node, std::vector<int32_t> frontOrdinals, std::vector<int32_t> frontFresh,
-                             std::vector<int32_t> backOrdinals, std::vector<int32_t> backFresh) {
-  if (node->childFlags & HAS_FRONT)
-    carry_->seeds[node->front].from = {carry_->groups, std::move(frontOrdinals), std::move(frontFresh)};
-  if (node->childFlags & HAS_BACK) {
-    SelectionCarry::Seed& seed = carry_->seeds[node->back];
-    Inheritance from{carry_->groups, std::move(backOrdinals), std::move(backFresh)};
-    // Ahead only for a child that will be split (see buildNode) and is
-    // large enough to be worked on by several threads anyway.
-    const TriangleList& tris = node->back->triangles;
-    const double n = double(tris.size() / 3);
-    if (depth + 1 != maxBuildDepth && tris.size() >= static_cast<size_t>(static_cast<unsigned>(minSplitVertices)) &&
-        threadsFor(n * n) > 1) {
-      seed.ahead = std::make_unique<SelectionCarry::Ahead>();
-      seed.ahead->from = std::move(from);
-      seed.ahead->node = node->back;
-      seed.ahead->start();
-    } else {
-      seed.from = std::move(from);
-    }
-  }
-  carry_->node = nullptr;
-  carry_->groups.reset();
+bool BspTree::selectionAwaitsPartition(const BspNode* node) const {
+  return handOver_ && handOver_->madeFor == node;
 }
 
-void BspTree::dropSelectionSeed(const BspNode* node) {
-  if (carry_) carry_->seeds.erase(node);
+void BspTree::handOverSelection(const BspNode* node, Partition partition) {
+  if (!selectionAwaitsPartition(node)) return;
+  SelectionHandOver& handOver = *handOver_;
+  if (node->childFlags & HAS_FRONT)
+    handOver.pendingChildren[node->front].inheritance = {handOver.groups, std::move(partition.front)};
+  if (node->childFlags & HAS_BACK) {
+    SelectionHandOver::PendingChild& pending = handOver.pendingChildren[node->back];
+    Inheritance inheritance{handOver.groups, std::move(partition.back)};
+    // Prepared ahead only for a child that will be split and is large
+    // enough to be worked on by several threads anyway.
+    const double n = double(node->back->triangles.size() / 3);
+    if (!stopsAtLimits(node->back, depth + 1) && threadsFor(n * n) > 1) {
+      pending.preparation = std::make_unique<SelectionHandOver::BackChildPreparation>();
+      pending.preparation->inheritance = std::move(inheritance);
+      pending.preparation->heuristic = heuristic;
+      pending.preparation->node = node->back;
+      pending.preparation->start();
+    } else {
+      pending.inheritance = std::move(inheritance);
+    }
+  }
+  handOver.madeFor = nullptr;
+  handOver.groups.reset();
+}
+
+void BspTree::forgetHandOver(const BspNode* node) {
+  if (handOver_) handOver_->pendingChildren.erase(node);
 }
 
 int BspTree::chooseSplitterExhaustive(BspNode* node) {
   const TriangleList& tris = node->triangles;
   const int n = static_cast<int>(tris.size() / 3);
-  if (!carry_) carry_ = std::make_shared<SelectionCarry>();
-  SelectionCarry::Seed seed;
-  if (const auto it = carry_->seeds.find(node); it != carry_->seeds.end()) {
-    seed = std::move(it->second);
-    carry_->seeds.erase(it);
+  if (!handOver_) handOver_ = std::make_shared<SelectionHandOver>();
+  SelectionHandOver::PendingChild pending;
+  if (const auto it = handOver_->pendingChildren.find(node); it != handOver_->pendingChildren.end()) {
+    pending = std::move(it->second);
+    handOver_->pendingChildren.erase(it);
   }
   const unsigned threads = threadsFor(double(n) * double(n));
   std::shared_ptr<const Groups> groups;
   int winner;
-  if (seed.ahead) {
+  if (pending.preparation) {
     // Prepared ahead: let it stop after the chunks it is scoring, finish
     // whatever preparation is left, and score the rest on every thread.
-    SelectionCarry::Ahead& ahead = *seed.ahead;
-    ahead.stop = true;
-    ahead.tasks.wait();
-    winner = ahead.groups->size() == 0 ? -1 : ahead.scoring->finish(threads);
-    groups = std::move(ahead.groups);
-    seed = {};
+    SelectionHandOver::BackChildPreparation& prepared = *pending.preparation;
+    prepared.stop = true;
+    prepared.tasks.wait();
+    winner = prepared.groups->size() == 0 ? -1 : prepared.scoring->finish(threads);
+    groups = std::move(prepared.groups);
+    pending = {};
   } else {
     // The packed copy does not depend on the candidates: on large nodes it
     // is made on the pool while the candidates are grouped, and this
@@ -444,20 +467,20 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
       packed = std::make_unique<PackedTriangles>(tris, packer);
     else
       packed = std::make_unique<PackedTriangles>(tris);
-    if (seed.from.parentGroups) {
-      groups = std::make_shared<const Groups>(seed.from.groupsOf(*node));
+    if (pending.inheritance.parentGroups) {
+      groups = std::make_shared<const Groups>(pending.inheritance.groupsOf(*node));
     } else {
-      std::vector<Candidate> cands = triangleCandidates(*node, Positions{n});
+      std::vector<Candidate> cands = triangleCandidates(*node, AllOrdinals{n});
       groups = std::make_shared<const Groups>(groupCandidates(cands));
     }
     packer.wait();
-    seed = {};
+    pending = {};
     packed->finish();
     if (groups->size() == 0) return -1;
-    winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true);
+    winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true, heuristic);
   }
   if (winner == -1) return -1;
-  carry_->node = node;
-  carry_->groups = std::move(groups);
+  handOver_->madeFor = node;
+  handOver_->groups = std::move(groups);
   return winner * 3;
 }

@@ -144,7 +144,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   built->seed = decideSeed(settings.overrides.seed);
   std::srand(built->seed);
   configureTree(tree, *settings.config, settings.overrides);
-  tree.useLiteralSelection = settings.referenceSelection;
+  tree.useReferenceSelection = settings.referenceSelection;
 
   LoadedScene::TraversalMarker& marker = *scene.marker;
   marker = LoadedScene::TraversalMarker();

@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "bsp/side_counts.h"
+#include "bsp/packed_triangles.h"
 #include "support/test_scenes.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <tuple>
 
-#include "bsp/literal_selection.h"
-#include "bsp/side_counts.h"
+#include "bsp/packed_triangles.h"
+#include "bsp/reference_selection.h"
 #include "bsp/worker_pool.h"
 #include "scene/bsp_switch.h"
 #include "support/test_scenes.h"
@@ -127,24 +127,24 @@ TEST(SelectionEquality, SameTriangleAtEveryNode) {
     forEachBuilt(tree.root, [&](BspNode* n) {
       if (n->triangles.empty()) return;
       ++node;
-      EXPECT_EQ(tree.chooseSplitterExhaustive(n), literal::chooseSplitterExhaustive(tree, n))
+      EXPECT_EQ(tree.chooseSplitterExhaustive(n), reference::chooseSplitterExhaustive(tree, n))
           << scene.name << " node " << node;
       std::srand(node);
       const int fast = tree.chooseSplitterSampled(n);
       const int fastNext = std::rand();
       std::srand(node);
-      EXPECT_EQ(fast, literal::chooseSplitterSampled(tree, n)) << scene.name << " node " << node;
+      EXPECT_EQ(fast, reference::chooseSplitterSampled(tree, n)) << scene.name << " node " << node;
       EXPECT_EQ(fastNext, std::rand()) << scene.name << " node " << node;
     });
   }
 }
 
-std::vector<long> treeShape(const std::vector<SbVec3f>& pts, int strategy, bool literal) {
+std::vector<long> treeShape(const std::vector<SbVec3f>& pts, int strategy, bool reference) {
   initCoin();  // the library's first initialisation draws random numbers itself
   BspTree tree;
   std::srand(77);
   tree.setParameters(10, 20, strategy, 50, false);
-  tree.useLiteralSelection = literal;
+  tree.useReferenceSelection = reference;
   loadTriangles(tree, pts);
   std::vector<long> shape = {tree.nodeCount, tree.origVertexCount / 3, tree.bspVertexCount / 3};
   forEachBuilt(tree.root, [&](BspNode* n) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "bsp/literal_selection.h"
+#include "bsp/reference_selection.h"
 #include "support/test_scenes.h"
 
 namespace {
@@ -38,7 +38,7 @@ TEST(Selection, ExhaustiveBalancesParallelSlabs) {
   const int p = tree.chooseSplitterExhaustive(tree.root);
   ASSERT_NE(p, -1);
   EXPECT_EQ(slabX(tree.root, p), 10.0f) << "10 in front, 10 behind, no cut: score 0";
-  EXPECT_EQ(p, literal::chooseSplitterExhaustive(tree, tree.root));
+  EXPECT_EQ(p, reference::chooseSplitterExhaustive(tree, tree.root));
 }
 
 TEST(Selection, EqualScoresKeepTheEarlierCandidate) {
@@ -52,7 +52,7 @@ TEST(Selection, EqualScoresKeepTheEarlierCandidate) {
     BspTree tree;
     loadTriangles(tree, pts, false);
     EXPECT_EQ(tree.chooseSplitterExhaustive(tree.root), 0) << "elevenFirst=" << elevenFirst;
-    EXPECT_EQ(literal::chooseSplitterExhaustive(tree, tree.root), 0);
+    EXPECT_EQ(reference::chooseSplitterExhaustive(tree, tree.root), 0);
   }
 }
 
@@ -70,7 +70,7 @@ TEST(Selection, CutsWeighMoreThanImbalance) {
   const int p = tree.chooseSplitterExhaustive(tree.root);
   ASSERT_NE(p, -1);
   EXPECT_EQ(slabX(tree.root, p), 4.0f);
-  EXPECT_EQ(p, literal::chooseSplitterExhaustive(tree, tree.root));
+  EXPECT_EQ(p, reference::chooseSplitterExhaustive(tree, tree.root));
 }
 
 TEST(Selection, OneSidedCandidatesAreNeverAccepted) {
@@ -121,12 +121,12 @@ TEST(Selection, CandidatesScoringAbove65535AreStillAccepted) {
   loadTriangles(tree, pts, false);
   const int exhaustive = tree.chooseSplitterExhaustive(tree.root);
   EXPECT_NE(exhaustive, -1);
-  EXPECT_EQ(exhaustive, literal::chooseSplitterExhaustive(tree, tree.root));
+  EXPECT_EQ(exhaustive, reference::chooseSplitterExhaustive(tree, tree.root));
   std::srand(1);
   const int sampled = tree.chooseSplitterSampled(tree.root);
   std::srand(1);
   EXPECT_NE(sampled, -1);
-  EXPECT_EQ(sampled, literal::chooseSplitterSampled(tree, tree.root));
+  EXPECT_EQ(sampled, reference::chooseSplitterSampled(tree, tree.root));
 
   tree.setParameters(3, 20, STRATEGY_EXHAUSTIVE, 50, false);
   tree.buildNode(tree.root);
