@@ -15,6 +15,10 @@ int setParameter(BuildOverrides& o, const std::string& name, int value) {
     o.maxDepth = value;
   else if (name == "min-split-vertices")
     o.minSplitVertices = value;
+  else if (name == "balance-weight")
+    o.balanceWeight = value;
+  else if (name == "cut-weight")
+    o.cutWeight = value;
   else
     o.candidates = value;
   return value;
