@@ -156,6 +156,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       line.flag(o.help);
     } else if (line.is("--json")) {
       line.flag(o.json);
+    } else if (line.is("--rays")) {
+      std::optional<int> rays;
+      if (line.number(rays, 1)) {
+        if (*rays > 100000000)
+          line.fail("option --rays casts at most 100000000 rays");
+        else
+          o.rays = rays;
+      }
+    } else if (line.is("--check-rays")) {
+      line.flag(o.checkRays);
     } else if (line.is("--quiet") || line.is("-q")) {
       line.flag(o.quiet);
     } else if (line.is("--config")) {
@@ -252,6 +262,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (!line.failed()) {
     if (o.treeDepth > 0 && o.treeFile.empty())
       line.fail("option --tree-depth needs --tree FILE");
+    else if (o.checkRays && !o.rays)
+      line.fail("option --check-rays needs --rays N");
     else if (!o.manyRuns() && (o.runs || !o.csvFile.empty() || !o.plotFile.empty()))
       line.fail(std::string("option ") +
                 (o.runs ? "--runs" : !o.csvFile.empty() ? "--csv" : "--plot") +
@@ -288,6 +300,9 @@ std::string usageText(const std::string& program) {
          "                             planes-only or fixed-parameter\n"
          + buildOptionsUsage() +
          "  --json                     one JSON object instead of the report\n"
+         "  --rays N                   cast N random rays (from --seed, default 1)\n"
+         "                             through the tree and report visits and tests\n"
+         "  --check-rays               check every ray's hit against all triangles\n"
          "  --export FILE              write the displayed scene; by the extension:\n"
          "                             .iv, .wrl, .obj, .ply, .stl, .glb or .gltf\n"
          "  --snapshot FILE.png        render the displayed scene offscreen\n"

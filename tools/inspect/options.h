@@ -15,6 +15,8 @@ struct InspectOptions : BuildOverrides {
   const BuildConfig* config = &configs::reference;
 
   bool json = false;
+  std::optional<int> rays;   // rays cast through the tree
+  bool checkRays = false;    // each against the brute force
   bool quiet = false;
   bool help = false;
 
