@@ -74,11 +74,18 @@ double hitTriangle(const Vec3d& o, const Vec3d& d, const SbVec3f& a, const SbVec
   return t >= 0 ? t : INF;
 }
 
+// Front to back through the tree. A leaf's triangles lie in its cell only
+// within `tolerance` (their corners are single-precision points), so each
+// side of a plane is taken as its half-space widened by the tolerance: the
+// stretch of the ray in a child is where it is no farther than that on the
+// other side. The children are entered in the order the ray reaches them,
+// and a child is skipped when the ray reaches it only beyond the nearest
+// hit found. Every hit on a triangle lies in its leaf's widened stretch,
+// so the nearest hit is the brute force's.
 struct Tracer {
   const Vec3d o, d;
-  double margin;  // how far past a plane a hit still ends the search
+  double tolerance;
   RayHit hit{INF, nullptr, 0, 0};
-  // Visits the subtree for the stretch [t0, t1] of the ray.
   void go(const BspNode& n, double t0, double t1) {
     ++hit.visits;
     if (!isInner(n)) {
@@ -92,24 +99,30 @@ struct Tracer {
     }
     const SbPlane plane = splitterPlane(n);
     const Vec3d nn(plane.getNormal()[0], plane.getNormal()[1], plane.getNormal()[2]);
+    // s(t) = dist + slope t, the signed distance from the plane at t.
     const double dist = nn.dot(o) - plane.getDistanceFromOrigin();
     const double slope = nn.dot(d);
-    const BspNode* nearChild = dist >= 0 ? ((n.childFlags & HAS_FRONT) ? n.front : nullptr)
-                                         : ((n.childFlags & HAS_BACK) ? n.back : nullptr);
-    const BspNode* farChild = dist >= 0 ? ((n.childFlags & HAS_BACK) ? n.back : nullptr)
-                                        : ((n.childFlags & HAS_FRONT) ? n.front : nullptr);
-    const double tPlane = slope != 0 ? -dist / slope : INF;
-    if (!(tPlane >= 0) || tPlane > t1) {  // the ray stays on the near side
-      if (nearChild) go(*nearChild, t0, t1);
-      return;
+    struct Stretch {
+      const BspNode* child;
+      double a, b;
+    } side[2];
+    // Front: s(t) >= -tolerance; back: -s(t) >= -tolerance.
+    for (int k = 0; k < 2; ++k) {
+      const double sign = k == 0 ? 1.0 : -1.0;
+      const double s0 = sign * dist + tolerance, m = sign * slope;  // want s0 + m t >= 0
+      double a = t0, b = t1;
+      if (m > 0)
+        a = std::max(a, -s0 / m);
+      else if (m < 0)
+        b = std::min(b, -s0 / m);
+      else if (s0 < 0)
+        a = INF;
+      const bool has = n.childFlags & (k == 0 ? HAS_FRONT : HAS_BACK);
+      side[k] = {has && a <= b ? (k == 0 ? n.front : n.back) : nullptr, a, b};
     }
-    if (tPlane < t0) {  // already past the plane
-      if (farChild) go(*farChild, t0, t1);
-      return;
-    }
-    if (nearChild) go(*nearChild, t0, tPlane);
-    if (hit.t <= tPlane + margin) return;
-    if (farChild) go(*farChild, tPlane, t1);
+    if (side[1].a < side[0].a) std::swap(side[0], side[1]);
+    for (const Stretch& st : side)
+      if (st.child && st.a <= hit.t) go(*st.child, st.a, st.b);
   }
 };
 
@@ -121,6 +134,17 @@ double percentile95(std::vector<int> v) {
 }
 
 }  // namespace
+
+double containmentTolerance(const CellSpace& space) {
+  // Corners are single-precision points and planes single-precision
+  // normals and distances: a corner may lie off its plane by a few units
+  // in the last place of the coordinates, on top of the cut pieces'
+  // rounding.
+  double largest = 0;
+  for (double c : {space.origin.x, space.origin.y, space.origin.z}) largest = std::max(largest, std::fabs(c));
+  largest += space.size;
+  return 1e-6 * space.size + 16 * FLT_EPSILON * largest;
+}
 
 CellBounds treeBounds(const BspTree& tree) {
   std::vector<const SbVec3f*> points;
@@ -140,6 +164,7 @@ double depthMerit(const std::vector<int>& leafDepths) {
   double sum = 0;
   for (int d : leafDepths) sum += d;
   const double best = bestDepthSum(leaves), worst = worstDepthSum(leaves);
+  if (worst <= best) return 1;  // three leaves: every binary tree has the same depths
   return std::clamp((worst - sum) / (worst - best), 0.0, 1.0);
 }
 
@@ -151,14 +176,7 @@ TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs) {
   const CellSpace& space = bounds.space;
   w.boxVolume = bounds.cell.volume();
   w.boxArea = bounds.cell.area();
-  // Corners are single-precision points and planes single-precision
-  // normals and distances: a corner may lie off its plane by a few units
-  // in the last place of the coordinates, on top of the cut pieces'
-  // rounding.
-  double largest = 0;
-  for (double c : {space.origin.x, space.origin.y, space.origin.z}) largest = std::max(largest, std::fabs(c));
-  largest += space.size;
-  const double tolerance = 1e-6 * space.size + 16 * FLT_EPSILON * largest;
+  const double tolerance = containmentTolerance(space);
   w.toleranceRelative = tolerance / space.size;
 
   double volumes = 0, outside = 0;
@@ -208,7 +226,7 @@ TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs) {
 
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction) {
   const CellBounds bounds = treeBounds(tree);
-  Tracer tracer{origin, direction, 1e-6 * bounds.space.size};
+  Tracer tracer{origin, direction, containmentTolerance(bounds.space)};
   if (tree.root) tracer.go(*tree.root, 0, INF);
   return tracer.hit;
 }
@@ -253,7 +271,7 @@ RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool check) {
   const size_t n = static_cast<size_t>(rays);
   std::vector<int> visits(n), tests(n);
   std::vector<char> hits(n), wrong(n);
-  const double margin = 1e-6 * bounds.space.size;
+  const double margin = containmentTolerance(bounds.space);
   const auto started = std::chrono::steady_clock::now();
   parallelFor(size_t(rays), WorkerPool::instance().workers() + 1, 256, [&](size_t r) {
     Tracer tracer{origins[r], directions[r], margin};

@@ -22,6 +22,10 @@ void walkCells(const BspTree& tree,
                const std::function<void(const BspNode& node, int level, const ConvexCell& cell)>& visit);
 // The bounds walkCells starts from.
 CellBounds treeBounds(const BspTree& tree);
+// How far a leaf's triangle may lie outside its cell: a millionth of the
+// scene's size, plus 16 single-precision units in the last place of the
+// scene's largest coordinate (corners and planes are single precision).
+double containmentTolerance(const CellSpace& space);
 
 struct TreeWorth {
   bool valid = false;        // the tree has points, so cells
@@ -42,7 +46,8 @@ struct TreeWorth {
   double balance = 1;
   // Leaf depths against the best and worst binary trees with as many
   // leaves: (E_worst - E) / (E_worst - E_best), E the sum of the leaves'
-  // depths (root 0), held within [0, 1]; 1 with fewer than 3 leaves.
+  // depths (root 0), held within [0, 1]; 1 when best and worst agree
+  // (fewer than 4 leaves).
   double depthMerit = 1;
 };
 

@@ -375,7 +375,9 @@ TEST(InspectReport, JsonHasExactlyTheDocumentedKeysAndConsistentCounts) {
       "depth_reached",   "triangles_split", "split_fraction",  "pieces_stored",
       "pieces_degenerate", "improper_dropped", "leaf_triangles_min",
       "leaf_triangles_median", "leaf_triangles_mean", "leaf_triangles_max",
-      "leaves_per_level", "mean_leaf_level", "texture_records", "texture_groups",
+      "leaves_per_level", "mean_leaf_level", "balance_weight", "cut_weight", "ray_cost",
+      "point_location_depth", "balance", "depth_merit", "cells_volume_error",
+      "cells_hold_triangles", "texture_records", "texture_groups",
       "overlay_faces",   "load_ms",         "harvest_ms",      "build_ms",
       "emit_ms",         "peak_rss_mb"};
   std::sort(expected.begin(), expected.end());
