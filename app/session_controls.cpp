@@ -107,7 +107,7 @@ class SettingsDialog : public QDialog {
     setWindowTitle(QString(s.config->programName) + " settings");
     QFormLayout* form = new QFormLayout(this);
     strategy_ = new QComboBox(this);
-    for (int k : {STRATEGY_RANDOM, STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE})
+    for (int k : allStrategies())
       strategy_->addItem(strategyName(k), k);
     maxDepth_ = spin(1, 64);
     minSplit_ = spin(1, INT_MAX);

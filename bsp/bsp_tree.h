@@ -27,6 +27,9 @@ class SoTexture2;
 struct HarvestState;
 struct SceneEmission;
 struct SelectionHandOver;
+struct CellHandOver;
+class ConvexCell;
+struct CellSpace;
 struct Texture;
 
 // childFlags bits of a BspNode.
@@ -36,7 +39,13 @@ enum { HAS_FRONT = 1, HAS_BACK = 2 };
 enum { FRONT = 1, BACK = 2, SPANNING = 8 };
 
 // splitterStrategy values.
-enum { STRATEGY_RANDOM = 0, STRATEGY_SAMPLED = 1, STRATEGY_EXHAUSTIVE = 2 };
+enum {
+  STRATEGY_RANDOM = 0,
+  STRATEGY_SAMPLED = 1,
+  STRATEGY_EXHAUSTIVE = 2,
+  STRATEGY_AXIAL = 3,  // fewest cuts, then axis planes, then the children's smallest boxes
+  STRATEGY_SAH = 4,    // the surface area heuristic on the nodes' convex cells
+};
 
 // Shortest edge (and smallest difference of unit edge directions) that a
 // proper triangle may have, in single precision.
@@ -140,6 +149,8 @@ class BspTree {
   bool showPlanes = false;
   // How the scoring selections judge candidate planes.
   SplitHeuristic heuristic;
+  // How the surface-area selection judges them.
+  SahCosts sah;
 
   BuildStats stats;
 
@@ -172,6 +183,16 @@ class BspTree {
   int pickRandomTriangle(BspNode* node);
   int chooseSplitterSampled(BspNode* node);
   int chooseSplitterExhaustive(BspNode* node);
+  // Fewest cuts, then a plane whose normal is a coordinate axis, then the
+  // smallest boxes of the children (select_axial_sah.cpp).
+  int chooseSplitterAxial(BspNode* node);
+  // The surface area heuristic: the node's cell is the one the build
+  // handed down, for the root the box of its triangles (cellBounds).
+  int chooseSplitterSah(BspNode* node);
+  // The same in a given cell, which also receives the cost of the winner
+  // (infinity when there is none).
+  int chooseSplitterSahIn(BspNode* node, const CellSpace& space, const ConvexCell& cell,
+                          double* bestCost = nullptr);
 
   // Building: buildNode builds the subtree of `node`, partitionNode hands
   // the triangles of a node whose splitter is chosen to two new children.
@@ -221,6 +242,9 @@ class BspTree {
   bool selectionAwaitsPartition(const BspNode* node) const;
   void handOverSelection(const BspNode* node, Partition partition);
   void forgetHandOver(const BspNode* node);
+  // The same for the cells the surface-area selection hands down.
+  void handOverCells(const BspNode* node);
+  void forgetCell(const BspNode* node);
   static void releaseWorkSet(BspNode* node);
   SoTexture2* textureNodeFor(int textureIndex);
 
@@ -234,6 +258,7 @@ class BspTree {
   std::deque<SbPlane> planes_;
   std::shared_ptr<SceneEmission> emission_;
   std::shared_ptr<SelectionHandOver> handOver_;
+  std::shared_ptr<CellHandOver> cells_;
 };
 
 // A triangle whose corners are usable, distinct and not on one line.

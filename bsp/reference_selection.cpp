@@ -1,5 +1,9 @@
 #include "bsp/reference_selection.h"
 
+#include <limits>
+
+#include "bsp/axial_sah.h"
+
 namespace {
 
 // The counts of one plane over every triangle of `tris`, leaving out the
@@ -51,4 +55,52 @@ int reference::chooseSplitterExhaustive(BspTree& tree, BspNode* node) {
     winner.offer(countAll(tree, trianglePlane(tris, position), tris, position), position / 3, position);
   }
   return winner.position;
+}
+
+int reference::chooseSplitterAxial(BspTree& tree, BspNode* node) {
+  const TriangleList& tris = node->triangles;
+  AxialRank best;
+  for (size_t p = 0; p < tris.size(); p += 3) {
+    if (!isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
+    const int position = static_cast<int>(p);
+    const SbPlane plane = trianglePlane(tris, position);
+    const SideCounts c = countAll(tree, plane, tris, position);
+    if (!SplitHeuristic::acceptable(c)) continue;
+    ExtentBox front, back;
+    for (size_t q = 0; q < tris.size(); q += 3) {
+      const int side = tree.classifyTriangle(plane, &tris[q]);
+      for (size_t k = q; k < q + 3; ++k) {
+        if (side != BACK) front.add(*tris[k]);
+        if (side != FRONT) back.add(*tris[k]);
+      }
+    }
+    AxialRank r;
+    r.cuts = c.spanning;
+    r.axis = isAxisPlane(plane.getNormal()[0], plane.getNormal()[1], plane.getNormal()[2]);
+    r.extents = front.squaredDiagonal() + back.squaredDiagonal();
+    r.id = position / 3;
+    if (best.id == -1 || AxialRank::better(r, best)) best = r;
+  }
+  return best.id == -1 ? -1 : best.id * 3;
+}
+
+int reference::chooseSplitterSahIn(BspTree& tree, BspNode* node, const CellSpace& space, const ConvexCell& cell,
+                                   double* bestCost) {
+  const TriangleList& tris = node->triangles;
+  const double area = cell.area();
+  double best = std::numeric_limits<double>::infinity();
+  int bestPosition = -1;
+  for (size_t p = 0; p < tris.size(); p += 3) {
+    if (!isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
+    const int position = static_cast<int>(p);
+    const SbPlane plane = trianglePlane(tris, position);
+    const SideCounts c = countAll(tree, plane, tris, position);
+    if (!SplitHeuristic::acceptable(c)) continue;
+    double frontArea = 0, backArea = 0;
+    cell.splitAreas(space.plane(plane), splitTolerance(space), frontArea, backArea);
+    const double cost = sahCost(tree.sah, frontArea, backArea, area, c.front + c.spanning, c.back + c.spanning);
+    if (bestPosition == -1 || cost < best) best = cost, bestPosition = position;
+  }
+  if (bestCost) *bestCost = best;
+  return bestPosition;
 }

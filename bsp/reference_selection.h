@@ -5,8 +5,13 @@
 #pragma once
 
 #include "bsp/bsp_tree.h"
+#include "bsp/convex_cell.h"
 
 namespace reference {
 int chooseSplitterSampled(BspTree& tree, BspNode* node);
 int chooseSplitterExhaustive(BspTree& tree, BspNode* node);
+int chooseSplitterAxial(BspTree& tree, BspNode* node);
+// In a given cell; `bestCost` receives the winner's cost (infinity without one).
+int chooseSplitterSahIn(BspTree& tree, BspNode* node, const CellSpace& space, const ConvexCell& cell,
+                        double* bestCost);
 }  // namespace reference

@@ -306,6 +306,12 @@ int BspTree::chooseSplitter(BspNode* node) {
       position = useReferenceSelection ? reference::chooseSplitterSampled(*this, node)
                                        : chooseSplitterSampled(node);
       break;
+    case STRATEGY_AXIAL:
+      position = useReferenceSelection ? reference::chooseSplitterAxial(*this, node) : chooseSplitterAxial(node);
+      break;
+    case STRATEGY_SAH:
+      position = chooseSplitterSah(node);  // looks at useReferenceSelection itself
+      break;
     default:
       position = useReferenceSelection ? reference::chooseSplitterExhaustive(*this, node)
                                        : chooseSplitterExhaustive(node);
@@ -408,6 +414,7 @@ bool BspTree::selectionAwaitsPartition(const BspNode* node) const {
 }
 
 void BspTree::handOverSelection(const BspNode* node, Partition partition) {
+  handOverCells(node);
   if (!selectionAwaitsPartition(node)) return;
   SelectionHandOver& handOver = *handOver_;
   if (node->childFlags & HAS_FRONT)
@@ -433,6 +440,7 @@ void BspTree::handOverSelection(const BspNode* node, Partition partition) {
 }
 
 void BspTree::forgetHandOver(const BspNode* node) {
+  forgetCell(node);
   if (handOver_) handOver_->pendingChildren.erase(node);
 }
 

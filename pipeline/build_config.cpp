@@ -25,6 +25,13 @@ void configureTree(BspTree& tree, const BuildConfig& config, const BuildOverride
     tree.candidateCount = p.candidateCount;
     tree.showPlanes = p.showPlanes;
   }
+  // The weights and costs are no configuration's: they change only when
+  // given.
+  if (overrides.balanceWeight) tree.heuristic.balanceWeight = *overrides.balanceWeight;
+  if (overrides.cutWeight) tree.heuristic.cutWeight = *overrides.cutWeight;
+  if (overrides.sahTraversalCost) tree.sah.traversal = *overrides.sahTraversalCost;
+  if (overrides.sahIntersectionCost) tree.sah.intersection = *overrides.sahIntersectionCost;
+  if (overrides.sahStop) tree.sah.stop = true;
   SceneEmission& emission = tree.emission();
   emission.style = config.emission;
   emission.overlay = config.overlay;

@@ -1,6 +1,8 @@
 #include "pipeline/run_options.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 
@@ -11,14 +13,42 @@ const char* strategyName(int strategy) {
     case STRATEGY_RANDOM: return "random";
     case STRATEGY_SAMPLED: return "sampled";
     case STRATEGY_EXHAUSTIVE: return "exhaustive";
+    case STRATEGY_AXIAL: return "axial";
+    case STRATEGY_SAH: return "sah";
     default: return nullptr;
   }
 }
 
+const std::vector<int>& allStrategies() {
+  static const std::vector<int> list = {STRATEGY_RANDOM, STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE,
+                                        STRATEGY_AXIAL, STRATEGY_SAH};
+  return list;
+}
+
+std::string strategyList(const char* lastJoin) {
+  std::string text;
+  const std::vector<int>& all = allStrategies();
+  for (size_t k = 0; k < all.size(); ++k)
+    text += (k == 0 ? "" : k + 1 == all.size() ? std::string(" ") + lastJoin + " " : std::string(", ")) +
+            strategyName(all[k]);
+  return text;
+}
+
 std::optional<int> strategyByName(const std::string& name) {
-  for (int s : {STRATEGY_RANDOM, STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE})
+  for (int s : allStrategies())
     if (name == strategyName(s)) return s;
   return std::nullopt;
+}
+
+bool parseCost(const std::string& text, double high, double& out) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(value)) return false;
+  if (value < 0 || value > high) return false;
+  out = value;
+  return true;
 }
 
 bool parseWholeNumber(const std::string& text, long long low, long long high, long long& out) {
@@ -104,7 +134,7 @@ bool CommandLine::buildOption(BuildOverrides& o) {
     if (!value(text)) return false;
     o.strategy = strategyByName(text);
     if (!o.strategy) {
-      fail("unknown strategy \"" + text + "\" (random, sampled or exhaustive)");
+      fail("unknown strategy \"" + text + "\" (" + strategyList() + ")");
       return false;
     }
     return true;
@@ -112,6 +142,30 @@ bool CommandLine::buildOption(BuildOverrides& o) {
   if (arg_ == "--max-depth") return number(o.maxDepth, 1);
   if (arg_ == "--min-split-vertices") return number(o.minSplitVertices, 1);
   if (arg_ == "--candidates") return number(o.candidates, 1);
+  if (arg_ == "--balance-weight" || arg_ == "--cut-weight") {
+    std::optional<int>& weight = arg_ == "--balance-weight" ? o.balanceWeight : o.cutWeight;
+    if (!value(text)) return false;
+    long long n = 0;
+    if (!parseWholeNumber(text, 0, SplitHeuristic::MAX_WEIGHT, n)) {
+      fail("option " + arg_ + " needs a whole number from 0 to " +
+           std::to_string(SplitHeuristic::MAX_WEIGHT) + ", not \"" + text + "\"");
+      return false;
+    }
+    weight = static_cast<int>(n);
+    return true;
+  }
+  if (arg_ == "--sah-traversal-cost" || arg_ == "--sah-intersection-cost") {
+    std::optional<double>& cost = arg_ == "--sah-traversal-cost" ? o.sahTraversalCost : o.sahIntersectionCost;
+    if (!value(text)) return false;
+    double c = 0;
+    if (!parseCost(text, 1e9, c)) {
+      fail("option " + arg_ + " needs a number from 0 to 1e9, not \"" + text + "\"");
+      return false;
+    }
+    cost = c;
+    return true;
+  }
+  if (arg_ == "--sah-stop") return flag(o.sahStop);
   if (arg_ == "--seed") {
     if (!value(text)) return false;
     long long n = 0;
@@ -131,9 +185,17 @@ void CommandLine::fail(const std::string& message) {
 }
 
 std::string buildOptionsUsage() {
-  return "  --strategy NAME            random, sampled or exhaustive\n"
+  return "  --strategy NAME            random, sampled, exhaustive, axial or sah\n"
          "  --max-depth N              depth limit (at least 1)\n"
          "  --min-split-vertices N     vertex-reference limit (at least 1)\n"
          "  --candidates N             attempts of the sampled selection (at least 1)\n"
-         "  --seed N                   seed of the random generator (default: the time)\n";
+         "  --seed N                   seed of the random generator (default: the time)\n"
+         "  --balance-weight W         score per triangle of imbalance, sampled and\n"
+         "                             exhaustive selections (default 5)\n"
+         "  --cut-weight W             score per cut triangle, sampled and exhaustive\n"
+         "                             selections (default 75)\n"
+         "  --sah-traversal-cost C     sah: cost of visiting an inner node (default 1)\n"
+         "  --sah-intersection-cost C  sah: cost of testing a triangle (default 1.5)\n"
+         "  --sah-stop                 sah: a node whose best split costs no less than\n"
+         "                             testing its triangles stays a leaf\n";
 }

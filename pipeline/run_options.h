@@ -16,15 +16,32 @@ struct BuildOverrides {
   std::optional<int> maxDepth;
   std::optional<int> minSplitVertices;
   std::optional<int> candidates;
+  // The weights of the sampled and exhaustive selections' score
+  // (SplitHeuristic), and the costs of the surface-area selection.
+  std::optional<int> balanceWeight;
+  std::optional<int> cutWeight;
+  std::optional<double> sahTraversalCost;
+  std::optional<double> sahIntersectionCost;
+  bool sahStop = false;
   // The seed of the random generator; none: the time, as the tree's
   // constructor seeds it. The pipeline plants it (pipeline/pipeline.h).
   std::optional<unsigned> seed;
 };
 
-// "random", "sampled", "exhaustive"; null for an unknown value.
+// "random", "sampled", "exhaustive", "axial", "sah"; null for an unknown
+// value.
 const char* strategyName(int strategy);
 // The strategy named `name`, or nothing.
 std::optional<int> strategyByName(const std::string& name);
+
+// Every strategy, in the order of their values.
+const std::vector<int>& allStrategies();
+// Their names as a list for messages: "random, sampled, ... or sah".
+std::string strategyList(const char* lastJoin = "or");
+
+// A finite decimal number of at least 0 and at most `high` (no sign, no
+// spaces, no trailing characters).
+bool parseCost(const std::string& text, double high, double& out);
 
 // A whole decimal number within [low, high], nothing else (no sign, no
 // spaces, no trailing characters).
@@ -71,7 +88,9 @@ class CommandLine {
   // A whole number from `low` to INT_MAX.
   bool number(std::optional<int>& out, long long low);
   // Takes the current option when it is one of the shared build options
-  // (--strategy, --max-depth, --min-split-vertices, --candidates, --seed).
+  // (--strategy, --max-depth, --min-split-vertices, --candidates, --seed,
+  // --balance-weight, --cut-weight, --sah-traversal-cost,
+  // --sah-intersection-cost, --sah-stop).
   // Returns true when the option was one of them and its value was good;
   // false with failed() when the value was bad; false without failed()
   // when the option is none of them.

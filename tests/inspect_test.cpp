@@ -375,7 +375,9 @@ TEST(InspectReport, JsonHasExactlyTheDocumentedKeysAndConsistentCounts) {
       "depth_reached",   "triangles_split", "split_fraction",  "pieces_stored",
       "pieces_degenerate", "improper_dropped", "leaf_triangles_min",
       "leaf_triangles_median", "leaf_triangles_mean", "leaf_triangles_max",
-      "leaves_per_level", "mean_leaf_level", "texture_records", "texture_groups",
+      "leaves_per_level", "mean_leaf_level", "balance_weight", "cut_weight", "ray_cost",
+      "point_location_depth", "balance", "depth_merit", "cells_volume_error",
+      "cells_hold_triangles", "texture_records", "texture_groups",
       "overlay_faces",   "load_ms",         "harvest_ms",      "build_ms",
       "emit_ms",         "peak_rss_mb"};
   std::sort(expected.begin(), expected.end());
@@ -830,4 +832,37 @@ TEST(InspectErrors, TruncatedSceneIsReportedByItsParseError) {
   EXPECT_EQ(last.rfind("bspmaze-inspect: cannot read scene file \"" + cut + "\": line ", 0), 0u)
       << last;
   EXPECT_EQ(last.find("texture"), std::string::npos) << last;
+}
+
+// The new selections and weights through the command line: a comparison
+// of exhaustive, axial and sah repeats with fixed seeds; weights given as
+// the defaults build the default tree; a sweep of the cut weight runs from
+// 0 and changes the tree.
+TEST(InspectCompare, StrategiesWeightsAndTheirSweep) {
+  const std::vector<std::string> compare = {"--compare", "--strategies", "exhaustive,axial,sah", "--rays",
+                                            "500", "--seed", "3", kBoxes};
+  const Result first = run(compare);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(withoutTimes(run(compare).out), withoutTimes(first.out));
+  for (const char* row : {"| exhaustive | axial | sah |", "| ray cost |", "| point-location depth |",
+                          "| visits per ray |"})
+    EXPECT_NE(first.out.find(row), std::string::npos) << row << "\n" << first.out;
+
+  auto withoutTiming = [](std::map<std::string, std::string> json) {
+    for (const char* key : {"load_ms", "harvest_ms", "build_ms", "emit_ms", "peak_rss_mb"}) json.erase(key);
+    return json;
+  };
+  const Result plain = run({"--json", "--seed", "4", kBoxes});
+  const Result given = run({"--json", "--seed", "4", "--balance-weight", "5", "--cut-weight=75", kBoxes});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(withoutTiming(parseJson(given.out)), withoutTiming(parseJson(plain.out)));
+
+  const Result swept = run({"--sweep", "cut-weight=0..150:75", "--strategies", "exhaustive", kBoxes});
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  EXPECT_NE(swept.out.find("| 0 | exhaustive | 1 |"), std::string::npos) << swept.out;
+  EXPECT_NE(swept.out.find("| 150 | exhaustive | 1 |"), std::string::npos) << swept.out;
+
+  EXPECT_EQ(run({"--balance-weight", "-1", kBoxes}).status, 2);
+  EXPECT_EQ(run({"--strategies", "axial", kBoxes}).status, 2);  // needs --compare or --sweep
+  EXPECT_EQ(run({"--check-rays", kBoxes}).status, 2);           // needs --rays
 }

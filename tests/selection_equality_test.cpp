@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "bsp/axial_sah.h"
 #include "bsp/packed_triangles.h"
 #include "bsp/reference_selection.h"
 #include "bsp/worker_pool.h"
@@ -114,6 +115,36 @@ void forEachBuilt(BspNode* n, const std::function<void(BspNode*)>& f) {
   if (n->childFlags & HAS_BACK) forEachBuilt(n->back, f);
 }
 
+// Every built node with its cell: the root's box cut by the ancestors'
+// splitting planes.
+void forEachCell(BspNode* n, const CellSpace& space, const ConvexCell& cell,
+                 const std::function<void(BspNode*, const ConvexCell&)>& f) {
+  f(n, cell);
+  if (n->childFlags == 0) return;
+  ConvexCell front, back;
+  cell.split(space.plane(SbPlane(*n->splitPoints[0], *n->splitPoints[1], *n->splitPoints[2])),
+             splitTolerance(space), front, back);
+  if (n->childFlags & HAS_FRONT) forEachCell(n->front, space, front, f);
+  if (n->childFlags & HAS_BACK) forEachCell(n->back, space, back, f);
+}
+
+// The weights of the scoring selections, and the costs of the surface-area
+// one, that trees are compared under: the defaults first, then weights
+// that favour balance alone, cuts alone, both unusually, or neither (every
+// acceptable plane ties, the earliest wins).
+struct Weights {
+  int balance, cut;
+  double traversal, intersection;
+};
+const Weights kWeights[] = {{5, 75, 1, 1.5}, {1, 0, 0, 1}, {0, 1, 3, 0.25}, {40, 3, 1, 1.5}, {0, 0, 1, 1.5}};
+
+void setWeights(BspTree& tree, const Weights& w) {
+  tree.heuristic.balanceWeight = w.balance;
+  tree.heuristic.cutWeight = w.cut;
+  tree.sah.traversal = w.traversal;
+  tree.sah.intersection = w.intersection;
+}
+
 // Every node of a sampled build is asked again, with both selections drawing
 // from the same seed; both answers and the generator's state must agree.
 TEST(SelectionEquality, SameTriangleAtEveryNode) {
@@ -135,15 +166,32 @@ TEST(SelectionEquality, SameTriangleAtEveryNode) {
       std::srand(node);
       EXPECT_EQ(fast, reference::chooseSplitterSampled(tree, n)) << scene.name << " node " << node;
       EXPECT_EQ(fastNext, std::rand()) << scene.name << " node " << node;
+      EXPECT_EQ(tree.chooseSplitterAxial(n), reference::chooseSplitterAxial(tree, n))
+          << scene.name << " node " << node;
+    });
+    // The surface-area selection in every node's cell.
+    const CellBounds bounds = nodeBounds(*tree.root);
+    if (!bounds.valid) continue;
+    node = 0;
+    forEachCell(tree.root, bounds.space, bounds.cell, [&](BspNode* n, const ConvexCell& cell) {
+      if (n->triangles.empty()) return;
+      ++node;
+      double fastCost = 0, referenceCost = 0;
+      EXPECT_EQ(tree.chooseSplitterSahIn(n, bounds.space, cell, &fastCost),
+                reference::chooseSplitterSahIn(tree, n, bounds.space, cell, &referenceCost))
+          << scene.name << " node " << node;
+      EXPECT_EQ(fastCost, referenceCost) << scene.name << " node " << node;
     });
   }
 }
 
-std::vector<long> treeShape(const std::vector<SbVec3f>& pts, int strategy, bool reference) {
+std::vector<long> treeShape(const std::vector<SbVec3f>& pts, int strategy, bool reference,
+                            const Weights& weights = kWeights[0]) {
   initCoin();  // the library's first initialisation draws random numbers itself
   BspTree tree;
   std::srand(77);
   tree.setParameters(10, 20, strategy, 50, false);
+  setWeights(tree, weights);
   tree.useReferenceSelection = reference;
   loadTriangles(tree, pts);
   std::vector<long> shape = {tree.nodeCount, tree.origVertexCount / 3, tree.bspVertexCount / 3};
@@ -179,12 +227,29 @@ INSTANTIATE_TEST_SUITE_P(CodeAndPool, SelectionEqualityOn,
                          });
 
 TEST_P(SelectionEqualityOn, WholeTreesAreIdentical) {
-  for (const NamedScene& scene : kScenes)
-    for (int strategy : {STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE}) {
-      const auto pts = scene.make();
-      EXPECT_EQ(treeShape(pts, strategy, false), treeShape(pts, strategy, true))
-          << scene.name << " strategy " << strategy;
+  for (const NamedScene& scene : kScenes) {
+    const auto pts = scene.make();
+    for (int strategy : {STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE, STRATEGY_AXIAL, STRATEGY_SAH}) {
+      // The weights matter to three of them (axial has none).
+      for (const Weights& w : kWeights) {
+        EXPECT_EQ(treeShape(pts, strategy, false, w), treeShape(pts, strategy, true, w))
+            << scene.name << " strategy " << strategy << " weights " << w.balance << "/" << w.cut << " costs "
+            << w.traversal << "/" << w.intersection;
+        if (strategy == STRATEGY_AXIAL) break;
+      }
     }
+  }
+}
+
+// Weights given as the defaults are the defaults: the same trees as
+// without them, through the run options too.
+TEST(SelectionWeights, DefaultsGiveTodaysTrees) {
+  const auto pts = joined(gen::walls(6, 5), scatteredSpheres(3, 8, 12, 10));
+  for (int strategy : {STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE}) {
+    const auto plain = treeShape(pts, strategy, false);
+    EXPECT_EQ(treeShape(pts, strategy, false, {5, 75, 1, 1.5}), plain);
+    EXPECT_NE(treeShape(pts, strategy, false, {1, 0, 1, 1.5}), plain);  // other weights, other trees
+  }
 }
 
 }  // namespace

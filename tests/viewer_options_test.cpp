@@ -62,7 +62,7 @@ const ProgramCase kCases[] = {
     {{"--help"}, 0, "usage: PROGRAM [options] [SCENE]", ""},
     {{"-h", "scene.wrl"}, 0, "--seed N", ""},
     {{"--version"}, 0, "PROGRAM 1.", ""},
-    {{"--strategy", "best"}, 2, "", "PROGRAM: unknown strategy \"best\" (random, sampled or exhaustive)\nusage:"},
+    {{"--strategy", "best"}, 2, "", "PROGRAM: unknown strategy \"best\" (random, sampled, exhaustive, axial or sah)\nusage:"},
     {{"--max-depth", "0"}, 2, "", "option --max-depth needs a whole number of at least 1, not \"0\""},
     {{"--min-split-vertices=x"}, 2, "", "option --min-split-vertices needs a whole number"},
     {{"--candidates", "+5"}, 2, "", "option --candidates needs a whole number"},

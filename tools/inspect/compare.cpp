@@ -15,6 +15,10 @@ int setParameter(BuildOverrides& o, const std::string& name, int value) {
     o.maxDepth = value;
   else if (name == "min-split-vertices")
     o.minSplitVertices = value;
+  else if (name == "balance-weight")
+    o.balanceWeight = value;
+  else if (name == "cut-weight")
+    o.cutWeight = value;
   else
     o.candidates = value;
   return value;
@@ -34,6 +38,9 @@ struct Column {
   const char* format;  // of one value
 };
 
+// With measured rays, their figures join the columns.
+bool raysCast = false;
+
 const std::vector<Column>& columns() {
   static const std::vector<Column> list = {
       {"triangles after", [](const SeriesRun& r) { return double(r.figures.bspPoly); }, "%.0f"},
@@ -50,9 +57,19 @@ const std::vector<Column>& columns() {
       {"triangles per leaf, max", [](const SeriesRun& r) { return r.figures.leafTriangles.max; },
        "%.0f"},
       {"mean leaf level", [](const SeriesRun& r) { return r.figures.meanLeafLevel; }, "%.3f"},
+      {"ray cost", [](const SeriesRun& r) { return r.figures.worth.rayCost; }, "%.3f"},
+      {"point-location depth", [](const SeriesRun& r) { return r.figures.worth.pointDepth; }, "%.3f"},
+      {"balance", [](const SeriesRun& r) { return r.figures.worth.balance; }, "%.3f"},
+      {"depth merit", [](const SeriesRun& r) { return r.figures.worth.depthMerit; }, "%.3f"},
       {"build ms", [](const SeriesRun& r) { return r.buildMs; }, "%.1f"},
   };
-  return list;
+  static const std::vector<Column> withRays = [] {
+    std::vector<Column> l = list;
+    l.insert(l.end() - 1, {"visits per ray", [](const SeriesRun& r) { return r.figures.rays.visitsMean; }, "%.2f"});
+    l.insert(l.end() - 1, {"tests per ray", [](const SeriesRun& r) { return r.figures.rays.testsMean; }, "%.1f"});
+    return l;
+  }();
+  return raysCast ? withRays : list;
 }
 
 // "median (min to max)", or the one value when all are equal.
@@ -143,7 +160,8 @@ bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool
         run.strategy = strategy;
         run.seed = seed;
         run.value = value;
-        run.figures = treeFigures(*built->tree);
+        run.figures = treeFigures(*built->tree, o.rays.value_or(0), first, o.checkRays);
+        raysCast = o.rays.has_value();
         run.harvestMs = built->times.harvestMs;
         run.buildMs = built->times.buildMs;
         series.origPoly = run.figures.origPoly;
@@ -203,18 +221,21 @@ std::string seriesCsv(const Series& series) {
       "orig_poly,bsp_poly,growth,nodes,inner_nodes,leaves,leaves_no_plane,empty_leaves,"
       "depth_reached,triangles_split,split_fraction,pieces_stored,pieces_degenerate,"
       "improper_dropped,leaf_triangles_min,leaf_triangles_median,leaf_triangles_mean,"
-      "leaf_triangles_max,mean_leaf_level,texture_groups,harvest_ms,build_ms\n";
+      "leaf_triangles_max,mean_leaf_level,texture_groups,harvest_ms,build_ms,balance_weight,"
+      "cut_weight,ray_cost,point_location_depth,balance,depth_merit,ray_visits_mean,ray_tests_mean\n";
   for (const SeriesRun& r : series.runs) {
     const TreeFigures& f = r.figures;
     csv += csvField(series.scene) + "," + csvField(series.config) + "," + f.strategy + "," +
            format("%u,%d,%d,%d,%d,%d,%.6f,%d,%d,%d,%d,%d,%d,%ld,%.6f,%ld,%ld,%ld,"
-                  "%g,%g,%.6f,%g,%.6f,%d,%.3f,%.3f\n",
+                  "%g,%g,%.6f,%g,%.6f,%d,%.3f,%.3f",
                   r.seed, f.depthLimit, f.minSplitVertices, f.candidateCount, f.origPoly,
                   f.bspPoly, f.growth, f.nodes, f.innerNodes, f.leaves, f.leavesNoPlane,
                   f.emptyLeaves, f.depthReached, f.trianglesSplit, f.splitFraction,
                   f.piecesStored, f.piecesDegenerate, f.improperDropped, f.leafTriangles.min,
                   f.leafTriangles.median, f.leafTriangles.mean, f.leafTriangles.max,
-                  f.meanLeafLevel, f.textureGroups, r.harvestMs, r.buildMs);
+                  f.meanLeafLevel, f.textureGroups, r.harvestMs, r.buildMs) +
+           format(",%d,%d,%.6f,%.6f,%.6f,%.6f,%.4f,%.4f\n", f.balanceWeight, f.cutWeight, f.worth.rayCost,
+                  f.worth.pointDepth, f.worth.balance, f.worth.depthMerit, f.rays.visitsMean, f.rays.testsMean);
   }
   return csv;
 }

@@ -68,16 +68,19 @@ bool parseSweep(const std::string& text, InspectOptions::Sweep& out, std::string
   const size_t eq = text.find('=');
   const size_t dots = text.find("..");
   why = "option --sweep needs PARAM=A..B or PARAM=A..B:STEP, with PARAM max-depth, "
-        "min-split-vertices or candidates, not \"" + text + "\"";
+        "min-split-vertices, candidates, balance-weight or cut-weight, not \"" + text + "\"";
   if (eq == std::string::npos || dots == std::string::npos || dots < eq) return false;
   std::string name = text.substr(0, eq);
   if (name == "depth-limit") name = "max-depth";
-  if (name != "max-depth" && name != "min-split-vertices" && name != "candidates") return false;
+  const bool weight = name == "balance-weight" || name == "cut-weight";
+  if (name != "max-depth" && name != "min-split-vertices" && name != "candidates" && !weight) return false;
   const std::string to = text.substr(dots + 2);
   const size_t colon = to.find(':');
   long long a = 0, b = 0, step = 1;
-  if (!parseWholeNumber(text.substr(eq + 1, dots - eq - 1), 1, INT_MAX, a) ||
-      !parseWholeNumber(to.substr(0, colon), 1, INT_MAX, b) ||
+  // Weights start at 0 and stop at the largest the options take.
+  const long long low = weight ? 0 : 1, high = weight ? SplitHeuristic::MAX_WEIGHT : INT_MAX;
+  if (!parseWholeNumber(text.substr(eq + 1, dots - eq - 1), low, high, a) ||
+      !parseWholeNumber(to.substr(0, colon), low, high, b) ||
       (colon != std::string::npos && !parseWholeNumber(to.substr(colon + 1), 1, INT_MAX, step)))
     return false;
   if (a > b) {
@@ -132,6 +135,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   InspectOptions& o = result.options;
   o.config = &configs::reference;
   bool sceneGiven = false;
+  bool compareListGiven = false;
+  std::optional<std::vector<int>> strategies;  // --strategies
 
   CommandLine line(args);
   while (line.next()) {
@@ -151,6 +156,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       line.flag(o.help);
     } else if (line.is("--json")) {
       line.flag(o.json);
+    } else if (line.is("--rays")) {
+      std::optional<int> rays;
+      if (line.number(rays, 1)) {
+        if (*rays > 100000000)
+          line.fail("option --rays casts at most 100000000 rays");
+        else
+          o.rays = rays;
+      }
+    } else if (line.is("--check-rays")) {
+      line.flag(o.checkRays);
     } else if (line.is("--quiet") || line.is("-q")) {
       line.flag(o.quiet);
     } else if (line.is("--config")) {
@@ -187,13 +202,24 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       std::string given;
       if (line.hasInlineValue()) {
         line.value(given);
+        compareListGiven = true;
         if (!parseSelections(given, list))
-          line.fail("option --compare takes selections from random, sampled and exhaustive, "
-                    "separated by commas, not \"" + given + "\"");
+          line.fail("option --compare takes selections from " + strategyList("and") +
+                    ", separated by commas, not \"" + given + "\"");
       } else if (line.peek(given) && parseSelections(given, list)) {
         line.value(given);
+        compareListGiven = true;
       }
       o.compare = list;
+    } else if (line.is("--strategies")) {
+      std::vector<int> list;
+      if (line.value(text)) {
+        if (parseSelections(text, list))
+          strategies = list;
+        else
+          line.fail("option --strategies takes selections from " + strategyList("and") +
+                    ", separated by commas, not \"" + text + "\"");
+      }
     } else if (line.is("--runs")) {
       std::optional<int> runs;
       if (line.number(runs, 1)) {
@@ -225,9 +251,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                    "Graphviz text or a picture");
     checkExtension(line, "--plot", o.plotFile, {".svg", ".png"}, "SVG or PNG pictures");
   }
+  if (!line.failed() && strategies) {
+    if (!o.manyRuns())
+      line.fail("option --strategies needs --compare or --sweep");
+    else if (compareListGiven)
+      line.fail("--compare LIST and --strategies both name the selections: give one of them");
+    else
+      o.compare = *strategies;
+  }
   if (!line.failed()) {
     if (o.treeDepth > 0 && o.treeFile.empty())
       line.fail("option --tree-depth needs --tree FILE");
+    else if (o.checkRays && !o.rays)
+      line.fail("option --check-rays needs --rays N");
     else if (!o.manyRuns() && (o.runs || !o.csvFile.empty() || !o.plotFile.empty()))
       line.fail(std::string("option ") +
                 (o.runs ? "--runs" : !o.csvFile.empty() ? "--csv" : "--plot") +
@@ -264,6 +300,9 @@ std::string usageText(const std::string& program) {
          "                             planes-only or fixed-parameter\n"
          + buildOptionsUsage() +
          "  --json                     one JSON object instead of the report\n"
+         "  --rays N                   cast N random rays (from --seed, default 1)\n"
+         "                             through the tree and report visits and tests\n"
+         "  --check-rays               check every ray's hit against all triangles\n"
          "  --export FILE              write the displayed scene; by the extension:\n"
          "                             .iv, .wrl, .obj, .ply, .stl, .glb or .gltf\n"
          "  --snapshot FILE.png        render the displayed scene offscreen\n"
@@ -280,8 +319,11 @@ std::string usageText(const std::string& program) {
          "                             all three), one table of medians and ranges\n"
          "  --runs N                   seeds per selection that draws at random, 1..N or\n"
          "                             from --seed on (default 10); exhaustive runs once\n"
+         "  --strategies LIST          the selections to compare or sweep, from random,\n"
+         "                             sampled, exhaustive, axial and sah\n"
          "  --sweep PARAM=A..B[:STEP]  repeat for each value of max-depth,\n"
-         "                             min-split-vertices or candidates\n"
+         "                             min-split-vertices, candidates, balance-weight\n"
+         "                             or cut-weight (weights from 0)\n"
          "  --csv FILE                 every run as a row\n"
          "  --plot FILE.svg|.png       draw the comparison or the sweep with gnuplot\n"
          "\n"

@@ -15,6 +15,8 @@ struct InspectOptions : BuildOverrides {
   const BuildConfig* config = &configs::reference;
 
   bool json = false;
+  std::optional<int> rays;   // rays cast through the tree
+  bool checkRays = false;    // each against the brute force
   bool quiet = false;
   bool help = false;
 
@@ -33,7 +35,7 @@ struct InspectOptions : BuildOverrides {
   std::vector<int> compare;
   std::optional<int> runs;   // seeds per selection that draws at random
   struct Sweep {
-    std::string parameter;   // "max-depth", "min-split-vertices" or "candidates"
+    std::string parameter;   // "max-depth", "min-split-vertices", "candidates", "balance-weight", "cut-weight"
     int from = 1, to = 1, step = 1;
   };
   std::optional<Sweep> sweep;

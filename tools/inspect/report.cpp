@@ -70,7 +70,7 @@ double peakRssMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-TreeFigures treeFigures(const BspTree& tree) {
+TreeFigures treeFigures(const BspTree& tree, int rays, unsigned raySeed, bool checkRays) {
   const TreeStats stats = collectTreeStats(tree);
   TreeFigures f;
   const char* name = strategyName(tree.splitterStrategy);
@@ -101,13 +101,20 @@ TreeFigures treeFigures(const BspTree& tree) {
       stats.drawTriangles > 0 ? stats.weightedLevelSum / static_cast<double>(stats.drawTriangles)
                               : 0.0;
   f.textureGroups = stats.textureGroups;
+  f.balanceWeight = tree.heuristic.balanceWeight;
+  f.cutWeight = tree.heuristic.cutWeight;
+  f.sahTraversalCost = tree.sah.traversal;
+  f.sahIntersectionCost = tree.sah.intersection;
+  f.worth = treeWorth(tree, tree.sah);
+  if (rays > 0) f.rays = castRays(tree, rays, raySeed, checkRays);
   return f;
 }
 
 InspectReport makeReport(const InspectOptions& options, const InspectRun& run) {
   const BspTree& tree = *run.tree;
   InspectReport r;
-  static_cast<TreeFigures&>(r) = treeFigures(tree);
+  static_cast<TreeFigures&>(r) = treeFigures(tree, options.rays.value_or(0), options.seed.value_or(1),
+                                            options.checkRays);
   r.title = sceneTitle(tree);
   r.scene = options.scene;
   r.config = options.config->name;
@@ -171,6 +178,28 @@ std::string formatText(const InspectReport& r) {
     s += bar > 0 ? "  " + std::string(size_t(bar), '#') + "\n" : "\n";
   }
   s += "\n";
+  const TreeWorth& w = r.worth;
+  if (w.valid) {
+    line("weights", format("balance %d, cut %d (sampled and exhaustive score)", r.balanceWeight, r.cutWeight));
+    line("ray cost", format("%.4f (surface-area estimate, traversal %g, intersection %g)", w.rayCost,
+                            r.sahTraversalCost, r.sahIntersectionCost));
+    line("point location", format("%.4f (expected level of a random point's leaf)", w.pointDepth));
+    line("balance", format("%.4f (root's smaller subtree over its larger, in nodes)", w.balance));
+    line("depth merit", format("%.4f (leaf depths: 1 best, 0 worst for the leaf count)", w.depthMerit));
+    line("cells", format("leaf volumes off the box's by %.2g (relative); triangles %s their cells "
+                         "(farthest out %.2g, tolerance %.2g of the scene's size)",
+                         w.leafVolumeError, w.trianglesInCells ? "within" : "NOT within", w.outsideRelative,
+                         w.toleranceRelative));
+  }
+  if (r.rays.rays > 0) {
+    const RayStats& y = r.rays;
+    line("rays", format("%d cast, %.1f%% hit, %.0f per second", y.rays, 100 * y.hitFraction, y.raysPerSecond));
+    line("visits per ray", format("mean %.2f, 95th percentile %.0f", y.visitsMean, y.visitsP95));
+    line("tests per ray", format("mean %.2f, 95th percentile %.0f", y.testsMean, y.testsP95));
+    if (y.checked)
+      line("rays checked", format("%d of %d differ from the brute force", y.mismatches, y.rays));
+  }
+  s += "\n";
   line("texture records", format("%d", r.textureRecords));
   line("texture groups", format("%d", r.textureGroups));
   line("overlay faces", r.overlayAttached ? format("%d", r.overlayFaces)
@@ -224,6 +253,24 @@ std::string formatJson(const InspectReport& r) {
     levels += (k ? ", " : "") + std::to_string(r.leavesPerLevel[k]);
   key("leaves_per_level", levels + "]");
   key("mean_leaf_level", real(r.meanLeafLevel));
+  key("balance_weight", integer(r.balanceWeight));
+  key("cut_weight", integer(r.cutWeight));
+  key("ray_cost", real(r.worth.rayCost));
+  key("point_location_depth", real(r.worth.pointDepth));
+  key("balance", real(r.worth.balance));
+  key("depth_merit", real(r.worth.depthMerit));
+  key("cells_volume_error", format("%.3g", r.worth.leafVolumeError));
+  key("cells_hold_triangles", r.worth.trianglesInCells ? "true" : "false");
+  if (r.rays.rays > 0) {
+    key("rays", integer(r.rays.rays));
+    key("ray_visits_mean", real(r.rays.visitsMean));
+    key("ray_visits_p95", real(r.rays.visitsP95));
+    key("ray_tests_mean", real(r.rays.testsMean));
+    key("ray_tests_p95", real(r.rays.testsP95));
+    key("ray_hit_fraction", real(r.rays.hitFraction));
+    key("rays_per_second", format("%.0f", r.rays.raysPerSecond));
+    if (r.rays.checked) key("ray_mismatches", integer(r.rays.mismatches));
+  }
   key("texture_records", integer(r.textureRecords));
   key("texture_groups", integer(r.textureGroups));
   key("overlay_faces", integer(r.overlayFaces));

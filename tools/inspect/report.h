@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pipeline/run_options.h"  // strategyName
+#include "explore/tree_worth.h"
 #include "tree_stats.h"
 
 class BspTree;
@@ -37,9 +38,19 @@ struct TreeFigures {
   std::vector<int> leavesPerLevel;
   double meanLeafLevel = 0;  // weighted by the triangles each leaf draws
   int textureGroups = 0;
+
+  int balanceWeight = 5;
+  int cutWeight = 75;
+  // What the tree is worth (explore/tree_worth.h), with the tree's costs.
+  double sahTraversalCost = 1, sahIntersectionCost = 1.5;
+  TreeWorth worth;
+  // Measured rays, when asked for (rays.rays > 0).
+  RayStats rays;
 };
 
-TreeFigures treeFigures(const BspTree& tree);
+// `rays` rays cast from `raySeed` (none with 0), checked against the
+// brute force with `checkRays`.
+TreeFigures treeFigures(const BspTree& tree, int rays = 0, unsigned raySeed = 1, bool checkRays = false);
 
 struct InspectReport : TreeFigures {
   std::string title;

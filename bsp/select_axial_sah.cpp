@@ -1,0 +1,242 @@
+// The axial and the surface-area selections. Both take every proper
+// triangle of the node as a candidate (leaving its own triangle out of its
+// counts, accepting a plane only with triangles on both sides, ties to the
+// earlier candidate), as the exhaustive selection does, and count with the
+// packed triangles: candidates on one plane are counted once, and a count
+// stops as soon as a lower bound shows the plane cannot win.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "bsp/axial_sah.h"
+#include "bsp/packed_triangles.h"
+#include "bsp/plane_values.h"
+#include "bsp/reference_selection.h"
+
+namespace {
+
+// The node's candidates grouped by plane (bitwise equal planes classify
+// alike): group g has the candidates members[start[g] .. start[g + 1]),
+// ascending, each a triangle ordinal that is also its identity.
+struct PlaneGroups {
+  std::vector<PlaneValues> planes;
+  std::vector<int> start;
+  std::vector<int> members;
+  size_t size() const { return planes.size(); }
+};
+
+PlaneGroups groupByPlane(const BspNode& node) {
+  struct Entry {
+    uint32_t bits[4];
+    int ordinal;
+  };
+  const TriangleList& tris = node.triangles;
+  std::vector<Entry> entries;
+  entries.reserve(tris.size() / 3);
+  for (size_t p = 0; p < tris.size(); p += 3) {
+    if (!node.allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
+    const PlaneValues v(trianglePlane(tris, static_cast<int>(p)));
+    Entry e;
+    const float f[4] = {v.nx, v.ny, v.nz, v.d};
+    std::memcpy(e.bits, f, sizeof f);
+    e.ordinal = static_cast<int>(p / 3);
+    entries.push_back(e);
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    const int c = std::memcmp(a.bits, b.bits, sizeof a.bits);
+    return c != 0 ? c < 0 : a.ordinal < b.ordinal;
+  });
+  PlaneGroups g;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (k == 0 || std::memcmp(entries[k].bits, entries[k - 1].bits, sizeof entries[k].bits) != 0) {
+      float f[4];
+      std::memcpy(f, entries[k].bits, sizeof f);
+      PlaneValues v;
+      v.nx = f[0], v.ny = f[1], v.nz = f[2], v.d = f[3];
+      g.planes.push_back(v);
+      g.start.push_back(static_cast<int>(k));
+    }
+    g.members.push_back(entries[k].ordinal);
+  }
+  g.start.push_back(static_cast<int>(entries.size()));
+  return g;
+}
+
+// The counts of a member: the group's counts without its own triangle.
+SideCounts withoutOwn(SideCounts c, const PlaneValues& plane, const TriangleList& tris, int ordinal) {
+  switch (classifyFast(plane, &tris[3 * static_cast<size_t>(ordinal)])) {
+    case FRONT: --c.front; break;
+    case BACK: --c.back; break;
+    default: --c.spanning; break;
+  }
+  return c;
+}
+
+// The sum of the squared diagonals of the children's boxes: the triangles
+// classified in front or spanning make the front box, those behind or
+// spanning the back box, each with its whole extent (the splitter's own
+// triangle among them, as the partition passes it on).
+double childExtents(const PlaneValues& plane, const TriangleList& tris) {
+  ExtentBox front, back;
+  for (size_t p = 0; p < tris.size(); p += 3) {
+    const int side = classifyFast(plane, &tris[p]);
+    for (size_t k = p; k < p + 3; ++k) {
+      if (side != BACK) front.add(*tris[k]);
+      if (side != FRONT) back.add(*tris[k]);
+    }
+  }
+  return front.squaredDiagonal() + back.squaredDiagonal();
+}
+
+}  // namespace
+
+int BspTree::chooseSplitterAxial(BspNode* node) {
+  const TriangleList& tris = node->triangles;
+  const PlaneGroups groups = groupByPlane(*node);
+  if (groups.size() == 0) return -1;
+  const PackedTriangles packed(tris);
+  AxialRank best;
+  PlaneValues bestPlane{};
+  bool bestExtentsKnown = false;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const PlaneValues& plane = groups.planes[g];
+    const bool axis = isAxisPlane(plane.nx, plane.ny, plane.nz);
+    // Cuts only grow as the count goes on, less one for the own triangle:
+    // a plane with more cuts than the best cannot win.
+    SideCounts all;
+    const bool complete = packed.countWhile(plane, all, [&](const SideCounts& c) {
+      return best.id == -1 || c.spanning - 1 < best.cuts || (c.spanning - 1 == best.cuts && (axis || !best.axis));
+    });
+    if (!complete) continue;
+    double extents = -1;  // worked out when needed, once for the group
+    for (int m = groups.start[g]; m < groups.start[g + 1]; ++m) {
+      const int ordinal = groups.members[static_cast<size_t>(m)];
+      const SideCounts c = withoutOwn(all, plane, tris, ordinal);
+      if (!SplitHeuristic::acceptable(c)) continue;
+      AxialRank r;
+      r.cuts = c.spanning, r.axis = axis, r.id = ordinal;
+      const int order = best.id == -1 ? -1 : AxialRank::compareCutsAndAxis(r, best);
+      if (order > 0) continue;
+      if (order == 0) {
+        if (extents < 0) extents = childExtents(plane, tris);
+        if (!bestExtentsKnown) {
+          best.extents = childExtents(bestPlane, tris);
+          bestExtentsKnown = true;
+        }
+        r.extents = extents;
+        if (!AxialRank::better(r, best)) continue;
+      }
+      // The extents of a new best are needed only once another ties with it.
+      best = r;
+      bestPlane = plane;
+      bestExtentsKnown = extents >= 0;
+      if (bestExtentsKnown) best.extents = extents;
+    }
+  }
+  return best.id == -1 ? -1 : best.id * 3;
+}
+
+CellBounds nodeBounds(const BspNode& node) {
+  const TriangleList& tris = node.triangles;
+  std::vector<const SbVec3f*> corners;
+  corners.reserve(tris.size());
+  for (size_t p = 0; p < tris.size(); p += 3)
+    if (node.allProper || isProperTriangle(tris[p], tris[p + 1], tris[p + 2]))
+      corners.insert(corners.end(), {tris[p], tris[p + 1], tris[p + 2]});
+  return cellBounds(corners);
+}
+
+// The cells of the nodes waiting to be built, and the last selection's
+// node, cell and plane until its partition has made the children.
+struct CellHandOver {
+  CellSpace space;
+  std::unordered_map<const BspNode*, ConvexCell> pending;
+  const BspNode* madeFor = nullptr;
+  ConvexCell madeCell;
+  CellPlane madePlane;
+};
+
+int BspTree::chooseSplitterSah(BspNode* node) {
+  if (!cells_) cells_ = std::make_shared<CellHandOver>();
+  CellHandOver& handOver = *cells_;
+  ConvexCell cell;
+  const auto it = node == root ? handOver.pending.end() : handOver.pending.find(node);
+  if (it != handOver.pending.end()) {
+    cell = std::move(it->second);
+    handOver.pending.erase(it);
+  } else {
+    // The root, or a node asked outside a build: the box of its triangles.
+    if (node == root) handOver.pending.clear();
+    CellBounds bounds = nodeBounds(*node);
+    if (!bounds.valid) return -1;
+    handOver.space = bounds.space;
+    cell = std::move(bounds.cell);
+  }
+  double cost = 0;
+  const int position = useReferenceSelection
+                           ? reference::chooseSplitterSahIn(*this, node, handOver.space, cell, &cost)
+                           : chooseSplitterSahIn(node, handOver.space, cell, &cost);
+  if (position == -1) return -1;
+  if (sah.stop && !(cost < sah.intersection * double(node->triangles.size() / 3))) return -1;
+  handOver.madeFor = node;
+  handOver.madeCell = std::move(cell);
+  handOver.madePlane = handOver.space.plane(trianglePlane(node->triangles, position));
+  return position;
+}
+
+void BspTree::handOverCells(const BspNode* node) {
+  if (!cells_ || cells_->madeFor != node) return;
+  CellHandOver& handOver = *cells_;
+  ConvexCell front, back;
+  handOver.madeCell.split(handOver.madePlane, splitTolerance(handOver.space), front, back);
+  if (node->childFlags & HAS_FRONT) handOver.pending[node->front] = std::move(front);
+  if (node->childFlags & HAS_BACK) handOver.pending[node->back] = std::move(back);
+  handOver.madeFor = nullptr;
+  handOver.madeCell = ConvexCell();
+}
+
+void BspTree::forgetCell(const BspNode* node) {
+  if (cells_) cells_->pending.erase(node);
+}
+
+int BspTree::chooseSplitterSahIn(BspNode* node, const CellSpace& space, const ConvexCell& cell,
+                                 double* bestCost) {
+  const TriangleList& tris = node->triangles;
+  if (bestCost) *bestCost = std::numeric_limits<double>::infinity();
+  const PlaneGroups groups = groupByPlane(*node);
+  if (groups.size() == 0) return -1;
+  const PackedTriangles packed(tris);
+  const double area = cell.area();
+  const double tolerance = splitTolerance(space);
+  double best = std::numeric_limits<double>::infinity();
+  int bestId = -1;
+  auto canWin = [&](double bound, int id) {
+    return bestId == -1 || bound < best || (bound == best && id < bestId);
+  };
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const PlaneValues& plane = groups.planes[g];
+    const int firstId = groups.members[static_cast<size_t>(groups.start[g])];
+    double frontArea = 0, backArea = 0;
+    cell.splitAreas(space.plane(plane.nx, plane.ny, plane.nz, plane.d), tolerance, frontArea, backArea);
+    // Each side holds at least what is placed there so far, less the own
+    // triangle.
+    SideCounts all;
+    const bool complete = packed.countWhile(plane, all, [&](const SideCounts& c) {
+      const double nFront = std::max(0, c.front + c.spanning - 1), nBack = std::max(0, c.back + c.spanning - 1);
+      return canWin(sahCost(sah, frontArea, backArea, area, nFront, nBack), firstId);
+    });
+    if (!complete) continue;
+    for (int m = groups.start[g]; m < groups.start[g + 1]; ++m) {
+      const int ordinal = groups.members[static_cast<size_t>(m)];
+      const SideCounts c = withoutOwn(all, plane, tris, ordinal);
+      if (!SplitHeuristic::acceptable(c)) continue;
+      const double cost = sahCost(sah, frontArea, backArea, area, c.front + c.spanning, c.back + c.spanning);
+      if (bestId == -1 || cost < best || (cost == best && ordinal < bestId)) best = cost, bestId = ordinal;
+    }
+  }
+  if (bestId == -1) return -1;
+  if (bestCost) *bestCost = best;
+  return bestId * 3;
+}

@@ -1,0 +1,305 @@
+#include "explore/tree_worth.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "bsp/axial_sah.h"
+#include "bsp/bsp_tree.h"
+#include "bsp/worker_pool.h"
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+SbPlane splitterPlane(const BspNode& n) {
+  return SbPlane(*n.splitPoints[0], *n.splitPoints[1], *n.splitPoints[2]);
+}
+
+bool isInner(const BspNode& n) { return (n.childFlags & (HAS_FRONT | HAS_BACK)) != 0 && n.splitPoints[0]; }
+
+void collectPoints(const BspNode& n, std::vector<const SbVec3f*>& out) {
+  out.insert(out.end(), n.leafTriangles.begin(), n.leafTriangles.end());
+  if (n.splitPoints[0]) out.insert(out.end(), n.splitPoints, n.splitPoints + 3);
+  if (n.childFlags & HAS_FRONT) collectPoints(*n.front, out);
+  if (n.childFlags & HAS_BACK) collectPoints(*n.back, out);
+}
+
+struct Walk {
+  const CellSpace& space;
+  const std::function<void(const BspNode&, int, const ConvexCell&)>& visit;
+  void go(const BspNode& n, int level, const ConvexCell& cell) const {
+    visit(n, level, cell);
+    if (!isInner(n)) return;
+    ConvexCell front, back;
+    cell.split(space.plane(splitterPlane(n)), splitTolerance(space), front, back);
+    if (n.childFlags & HAS_FRONT) go(*n.front, level + 1, front);
+    if (n.childFlags & HAS_BACK) go(*n.back, level + 1, back);
+  }
+};
+
+int countNodes(const BspNode* n) {
+  if (!n) return 0;
+  return 1 + ((n->childFlags & HAS_FRONT) ? countNodes(n->front) : 0) +
+         ((n->childFlags & HAS_BACK) ? countNodes(n->back) : 0);
+}
+
+// The smallest and largest sums of leaf depths of a binary tree with
+// `leaves` leaves whose inner nodes have two children.
+double bestDepthSum(long leaves) {
+  long q = 0;
+  while ((2L << q) <= leaves) ++q;  // 2^q <= leaves < 2^(q+1)
+  return double(leaves) * double(q) + 2.0 * double(leaves - (1L << q));
+}
+double worstDepthSum(long leaves) { return double(leaves) * double(leaves + 1) / 2.0 - 1.0; }
+
+// The ray meets the triangle at t >= 0 (Moeller and Trumbore, in double
+// precision); infinity if not.
+double hitTriangle(const Vec3d& o, const Vec3d& d, const SbVec3f& a, const SbVec3f& b, const SbVec3f& c) {
+  const Vec3d p0(a[0], a[1], a[2]), e1 = Vec3d(b[0], b[1], b[2]) - p0, e2 = Vec3d(c[0], c[1], c[2]) - p0;
+  const Vec3d p = d.cross(e2);
+  const double det = e1.dot(p);
+  if (det == 0) return INF;
+  const double inv = 1.0 / det;
+  const Vec3d s = o - p0;
+  const double u = s.dot(p) * inv;
+  if (u < 0 || u > 1) return INF;
+  const Vec3d q = s.cross(e1);
+  const double v = d.dot(q) * inv;
+  if (v < 0 || u + v > 1) return INF;
+  const double t = e2.dot(q) * inv;
+  return t >= 0 ? t : INF;
+}
+
+// Front to back through the tree. A leaf's triangles lie in its cell only
+// within `tolerance` (their corners are single-precision points), so each
+// side of a plane is taken as its half-space widened by the tolerance: the
+// stretch of the ray in a child is where it is no farther than that on the
+// other side. The children are entered in the order the ray reaches them,
+// and a child is skipped when the ray reaches it only beyond the nearest
+// hit found. Every hit on a triangle lies in its leaf's widened stretch,
+// so the nearest hit is the brute force's.
+struct Tracer {
+  const Vec3d o, d;
+  double tolerance;
+  RayHit hit{INF, nullptr, 0, 0};
+  void go(const BspNode& n, double t0, double t1) {
+    ++hit.visits;
+    if (!isInner(n)) {
+      const TriangleList& tris = n.leafTriangles;
+      hit.tests += static_cast<int>(tris.size() / 3);
+      for (size_t p = 0; p < tris.size(); p += 3) {
+        const double t = hitTriangle(o, d, *tris[p], *tris[p + 1], *tris[p + 2]);
+        if (t < hit.t) hit.t = t, hit.leaf = &n;
+      }
+      return;
+    }
+    const SbPlane plane = splitterPlane(n);
+    const Vec3d nn(plane.getNormal()[0], plane.getNormal()[1], plane.getNormal()[2]);
+    // s(t) = dist + slope t, the signed distance from the plane at t.
+    const double dist = nn.dot(o) - plane.getDistanceFromOrigin();
+    const double slope = nn.dot(d);
+    struct Stretch {
+      const BspNode* child;
+      double a, b;
+    } side[2];
+    // Front: s(t) >= -tolerance; back: -s(t) >= -tolerance.
+    for (int k = 0; k < 2; ++k) {
+      const double sign = k == 0 ? 1.0 : -1.0;
+      const double s0 = sign * dist + tolerance, m = sign * slope;  // want s0 + m t >= 0
+      double a = t0, b = t1;
+      if (m > 0)
+        a = std::max(a, -s0 / m);
+      else if (m < 0)
+        b = std::min(b, -s0 / m);
+      else if (s0 < 0)
+        a = INF;
+      const bool has = n.childFlags & (k == 0 ? HAS_FRONT : HAS_BACK);
+      side[k] = {has && a <= b ? (k == 0 ? n.front : n.back) : nullptr, a, b};
+    }
+    if (side[1].a < side[0].a) std::swap(side[0], side[1]);
+    for (const Stretch& st : side)
+      if (st.child && st.a <= hit.t) go(*st.child, st.a, st.b);
+  }
+};
+
+double percentile95(std::vector<int> v) {
+  if (v.empty()) return 0;
+  const size_t k = std::min(v.size() - 1, static_cast<size_t>(std::ceil(0.95 * double(v.size()))) - 1);
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+  return v[k];
+}
+
+}  // namespace
+
+double containmentTolerance(const CellSpace& space) {
+  // Corners are single-precision points and planes single-precision
+  // normals and distances: a corner may lie off its plane by a few units
+  // in the last place of the coordinates, on top of the cut pieces'
+  // rounding.
+  double largest = 0;
+  for (double c : {space.origin.x, space.origin.y, space.origin.z}) largest = std::max(largest, std::fabs(c));
+  largest += space.size;
+  return 1e-6 * space.size + 16 * FLT_EPSILON * largest;
+}
+
+CellBounds treeBounds(const BspTree& tree) {
+  std::vector<const SbVec3f*> points;
+  if (tree.root) collectPoints(*tree.root, points);
+  return cellBounds(points);
+}
+
+void walkCells(const BspTree& tree, const std::function<void(const BspNode&, int, const ConvexCell&)>& visit) {
+  const CellBounds bounds = treeBounds(tree);
+  if (!bounds.valid) return;
+  Walk{bounds.space, visit}.go(*tree.root, 1, bounds.cell);
+}
+
+double depthMerit(const std::vector<int>& leafDepths) {
+  const long leaves = static_cast<long>(leafDepths.size());
+  if (leaves < 3) return 1;
+  double sum = 0;
+  for (int d : leafDepths) sum += d;
+  const double best = bestDepthSum(leaves), worst = worstDepthSum(leaves);
+  if (worst <= best) return 1;  // three leaves: every binary tree has the same depths
+  return std::clamp((worst - sum) / (worst - best), 0.0, 1.0);
+}
+
+TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs) {
+  TreeWorth w;
+  const CellBounds bounds = treeBounds(tree);
+  if (!bounds.valid) return w;
+  w.valid = true;
+  const CellSpace& space = bounds.space;
+  w.boxVolume = bounds.cell.volume();
+  w.boxArea = bounds.cell.area();
+  const double tolerance = containmentTolerance(space);
+  w.toleranceRelative = tolerance / space.size;
+
+  double volumes = 0, outside = 0;
+  std::vector<int> leafDepths;
+  // The ancestors' planes, each with the side the node lies on (+1 front).
+  std::vector<std::pair<CellPlane, int>> ancestors;
+  std::function<void(const BspNode&, int, const ConvexCell&)> go = [&](const BspNode& n, int level,
+                                                                       const ConvexCell& cell) {
+    const double areaShare = cell.area() / w.boxArea;
+    if (isInner(n)) {
+      w.rayCost += areaShare * costs.traversal;
+      const CellPlane plane = space.plane(splitterPlane(n));
+      ConvexCell front, back;
+      cell.split(plane, splitTolerance(space), front, back);
+      for (int side : {1, -1}) {
+        const bool isFront = side > 0;
+        if (!(n.childFlags & (isFront ? HAS_FRONT : HAS_BACK))) continue;
+        ancestors.push_back({plane, side});
+        go(isFront ? *n.front : *n.back, level + 1, isFront ? front : back);
+        ancestors.pop_back();
+      }
+      return;
+    }
+    const double volume = cell.volume();
+    volumes += volume;
+    w.rayCost += areaShare * double(n.leafTriangles.size() / 3) * costs.intersection;
+    w.pointDepth += volume / w.boxVolume * level;
+    leafDepths.push_back(level - 1);
+    for (const SbVec3f* p : n.leafTriangles) {
+      const Vec3d local = space.local(*p);
+      for (const auto& a : ancestors) outside = std::max(outside, -a.second * a.first.distance(local));
+    }
+  };
+  go(*tree.root, 1, bounds.cell);
+  w.leafVolumeError = std::fabs(volumes - w.boxVolume) / w.boxVolume;
+  w.outsideRelative = outside / space.size;
+  w.trianglesInCells = outside <= tolerance;
+  const BspNode& r = *tree.root;
+  if (isInner(r)) {
+    const int f = (r.childFlags & HAS_FRONT) ? countNodes(r.front) : 0;
+    const int b = (r.childFlags & HAS_BACK) ? countNodes(r.back) : 0;
+    w.balance = std::max(f, b) > 0 ? double(std::min(f, b)) / double(std::max(f, b)) : 1.0;
+  }
+  w.depthMerit = depthMerit(leafDepths);
+  return w;
+}
+
+RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction) {
+  const CellBounds bounds = treeBounds(tree);
+  Tracer tracer{origin, direction, containmentTolerance(bounds.space)};
+  if (tree.root) tracer.go(*tree.root, 0, INF);
+  return tracer.hit;
+}
+
+double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& direction) {
+  double best = INF;
+  std::function<void(const BspNode&)> go = [&](const BspNode& n) {
+    const TriangleList& tris = n.leafTriangles;
+    for (size_t p = 0; p < tris.size(); p += 3)
+      best = std::min(best, hitTriangle(origin, direction, *tris[p], *tris[p + 1], *tris[p + 2]));
+    if (n.childFlags & HAS_FRONT) go(*n.front);
+    if (n.childFlags & HAS_BACK) go(*n.back);
+  };
+  if (tree.root) go(*tree.root);
+  return best;
+}
+
+RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool check) {
+  RayStats s;
+  const CellBounds bounds = treeBounds(tree);
+  if (!bounds.valid || rays <= 0) return s;
+  // The rays first, from one generator, so that they do not depend on the
+  // threads that cast them.
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  double lo[3], hi[3];
+  const ConvexCell& box = bounds.cell;
+  for (int k = 0; k < 3; ++k) lo[k] = INF, hi[k] = -INF;
+  for (size_t f = 0; f < box.faces(); ++f)
+    for (size_t c = 0; c < box.faceSize(f); ++c) {
+      const Vec3d p = box.faceBegin(f)[c] + bounds.space.origin;
+      const double v[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
+    }
+  std::vector<Vec3d> origins(static_cast<size_t>(rays)), directions(static_cast<size_t>(rays));
+  for (int r = 0; r < rays; ++r) {
+    origins[size_t(r)] = Vec3d(lo[0] + unit(rng) * (hi[0] - lo[0]), lo[1] + unit(rng) * (hi[1] - lo[1]),
+                               lo[2] + unit(rng) * (hi[2] - lo[2]));
+    const double z = 2 * unit(rng) - 1, phi = 2 * M_PI * unit(rng), rho = std::sqrt(std::max(0.0, 1 - z * z));
+    directions[size_t(r)] = Vec3d(rho * std::cos(phi), rho * std::sin(phi), z);
+  }
+  const size_t n = static_cast<size_t>(rays);
+  std::vector<int> visits(n), tests(n);
+  std::vector<char> hits(n), wrong(n);
+  const double margin = containmentTolerance(bounds.space);
+  const auto started = std::chrono::steady_clock::now();
+  parallelFor(size_t(rays), WorkerPool::instance().workers() + 1, 256, [&](size_t r) {
+    Tracer tracer{origins[r], directions[r], margin};
+    tracer.go(*tree.root, 0, INF);
+    visits[r] = tracer.hit.visits;
+    tests[r] = tracer.hit.tests;
+    hits[r] = tracer.hit.t < INF;
+    return true;
+  });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (check) {
+    s.checked = true;
+    parallelFor(size_t(rays), WorkerPool::instance().workers() + 1, 16, [&](size_t r) {
+      Tracer tracer{origins[r], directions[r], margin};
+      tracer.go(*tree.root, 0, INF);
+      wrong[r] = tracer.hit.t != bruteForceHit(tree, origins[r], directions[r]);
+      return true;
+    });
+    for (char x : wrong) s.mismatches += x;
+  }
+  s.rays = rays;
+  long v = 0, t = 0, h = 0;
+  for (int r = 0; r < rays; ++r) v += visits[size_t(r)], t += tests[size_t(r)], h += hits[size_t(r)];
+  s.visitsMean = double(v) / rays;
+  s.testsMean = double(t) / rays;
+  s.hitFraction = double(h) / rays;
+  s.visitsP95 = percentile95(visits);
+  s.testsP95 = percentile95(tests);
+  s.raysPerSecond = seconds > 0 ? rays / seconds : 0;
+  return s;
+}

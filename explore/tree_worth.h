@@ -1,0 +1,85 @@
+// What a built tree is worth for the uses of a BSP tree: the leaves'
+// convex cells, the surface-area estimate of a ray query's cost, the
+// expected depth of locating a point, the shape of the tree, and rays cast
+// through it front to back, measured.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "bsp/convex_cell.h"
+#include "bsp/split_heuristic.h"
+
+class BspTree;
+struct BspNode;
+
+// Every built node with its level (root: 1) and its cell: the box of the
+// tree's points (cellBounds: the leaves' triangles and the splitters'
+// corners) cut by the ancestors' planes. Nothing is visited for a tree
+// without points.
+void walkCells(const BspTree& tree,
+               const std::function<void(const BspNode& node, int level, const ConvexCell& cell)>& visit);
+// The bounds walkCells starts from.
+CellBounds treeBounds(const BspTree& tree);
+// How far a leaf's triangle may lie outside its cell: a millionth of the
+// scene's size, plus 16 single-precision units in the last place of the
+// scene's largest coordinate (corners and planes are single precision).
+double containmentTolerance(const CellSpace& space);
+
+struct TreeWorth {
+  bool valid = false;        // the tree has points, so cells
+  double boxVolume = 0;      // of the root's cell
+  double boxArea = 0;
+  double leafVolumeError = 0;  // |sum of the leaves' volumes - boxVolume| / boxVolume
+  // The farthest a leaf triangle's corner lies outside its cell, over the
+  // scene's size, and the tolerance it is held to (cellTolerance).
+  double outsideRelative = 0;
+  double toleranceRelative = 0;
+  bool trianglesInCells = true;
+  // sum_inner A(cell)/A(root) C_t + sum_leaves A(cell)/A(root) N C_i
+  double rayCost = 0;
+  // sum_leaves vol(cell)/vol(root) level
+  double pointDepth = 0;
+  // Node counts of the root's subtrees, smaller over larger (1 for a
+  // root without children, 0 for a root with one).
+  double balance = 1;
+  // Leaf depths against the best and worst binary trees with as many
+  // leaves: (E_worst - E) / (E_worst - E_best), E the sum of the leaves'
+  // depths (root 0), held within [0, 1]; 1 when best and worst agree
+  // (fewer than 4 leaves).
+  double depthMerit = 1;
+};
+
+// The figures of a tree, with the given costs for the ray cost.
+TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs);
+
+// The depth figure of merit alone, for a list of leaf depths (root 0).
+double depthMerit(const std::vector<int>& leafDepths);
+
+// Rays cast through the tree: origins uniformly in the box of the tree's
+// points, directions uniformly on the sphere, from a seeded generator.
+struct RayStats {
+  int rays = 0;
+  double visitsMean = 0, visitsP95 = 0;  // nodes entered per ray
+  double testsMean = 0, testsP95 = 0;    // triangles tested per ray
+  double hitFraction = 0;
+  double raysPerSecond = 0;
+  // Checked against the brute force over every leaf triangle (on request):
+  // rays whose nearest hit differs.
+  bool checked = false;
+  int mismatches = 0;
+};
+RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool checkAgainstBruteForce);
+
+// One ray, front to back through the tree: the nearest hit's distance
+// along the unit direction (infinity for none), the nodes entered and the
+// triangles tested.
+struct RayHit {
+  double t = 0;
+  const BspNode* leaf = nullptr;
+  int visits = 0, tests = 0;
+};
+RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction);
+// The same by testing every leaf triangle.
+double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& direction);
