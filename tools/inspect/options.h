@@ -17,6 +17,7 @@ struct InspectOptions : BuildOverrides {
   bool json = false;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 
   std::string exportFile;    // .iv
   std::string snapshotFile;  // .png
