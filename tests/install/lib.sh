@@ -37,14 +37,16 @@ check_programs() {
 }
 
 # check_installed_maze RUNNER MAZE: bspmaze-inspect, run through RUNNER,
-# reads MAZE with its textures (no complaint on standard error) and gives
+# reads MAZE with its textures (no complaint about them) and gives
 # the tree the build tree's program gives for the source tree's maze.
 check_installed_maze() {
   local run=$1 maze=$2 json expected
   [[ -f "$maze" ]] || fail "no maze at $maze"
   json=$("$run" bspmaze-inspect --quiet --json "$maze" 2>"$WORK/inspect.err") ||
     fail "bspmaze-inspect on the installed maze failed: $(cat "$WORK/inspect.err")"
-  ! [[ -s "$WORK/inspect.err" ]] ||
+  # A missing texture gives Coin's complaint (a sanitizer build may add its
+  # own report of suppressed leaks, which is no complaint).
+  ! grep -qiE "coin|error|warning|couldn't|cannot" "$WORK/inspect.err" ||
     fail "bspmaze-inspect complained on the installed maze: $(cat "$WORK/inspect.err")"
   expected=$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json "$BSPMAZE_SOURCE_DIR/scenes/bludiste.wrl")
   local key
