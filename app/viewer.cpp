@@ -11,7 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "pipeline/build_config.h"
 #include "app/build_watch.h"
@@ -24,11 +26,32 @@
 #include "bsp/bsp_tree.h"
 #include "pipeline/scene_assembly.h"
 
+// The maze in the source tree, named by programs run from the build tree.
 #ifndef BSPMAZE_BUNDLED_MAZE
 #define BSPMAZE_BUNDLED_MAZE "scenes/bludiste.wrl"
 #endif
+// Where an installed program finds the maze, relative to its own folder
+// (the installation's bin and share/bspmaze/scenes).
+#ifndef BSPMAZE_INSTALLED_MAZE
+#define BSPMAZE_INSTALLED_MAZE "../share/bspmaze/scenes/bludiste.wrl"
+#endif
 
 namespace {
+
+// The maze that comes with the program: beside an installed program's
+// folder, found from the program's own location so that any installation
+// prefix works; for a program in the build tree, the source tree's.
+std::string bundledMaze() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const fs::path installed =
+        (program.parent_path() / BSPMAZE_INSTALLED_MAZE).lexically_normal();
+    if (fs::is_regular_file(installed, error)) return installed.string();
+  }
+  return BSPMAZE_BUNDLED_MAZE;
+}
 
 // Without an argument the program reads bludiste.wrl of the current
 // directory; say where the maze that comes with the program is when there
@@ -39,7 +62,7 @@ bool reportMissingDefault(const char* program, const std::string& file) {
   std::fprintf(stderr,
                "%s: no scene file given and no %s in the current directory; the scene stays "
                "empty (the maze that comes with %s is %s)\n",
-               program, file.c_str(), program, BSPMAZE_BUNDLED_MAZE);
+               program, file.c_str(), program, bundledMaze().c_str());
   return true;
 }
 

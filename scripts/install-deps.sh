@@ -28,6 +28,16 @@ PACKAGES+=(
   assimp-testmodels        # real files of many formats for the import tests
   assimp-utils             # the assimp command, to cross-check imports
 )
+# Installing and packaging: manual pages, the desktop files and their
+# checks, the Debian package.
+PACKAGES+=(
+  help2man                 # the manual pages, from --help and --version
+  man-db groff-base        # man -l renders them
+  desktop-file-utils       # desktop-file-validate
+  appstream                # appstreamcli validate
+  shared-mime-info         # the MIME types the desktop entry names
+  dpkg-dev                 # dpkg-shlibdeps, for the package's dependencies
+)
 
 # One dpkg-query for all of them; unknown packages simply do not show up.
 installed=" $(dpkg-query -W -f='${Package}=${db:Status-Status} ' "${PACKAGES[@]}" 2>/dev/null || true) "

@@ -8,6 +8,10 @@
 #include <exception>
 #include <string>
 
+#ifndef BSPMAZE_VERSION
+#define BSPMAZE_VERSION "unknown"
+#endif
+
 namespace {
 
 const char* const kUsage =
@@ -42,6 +46,7 @@ const char* const kUsage =
     "  --dry-run            only print the summary\n"
     "  --quiet              print no summary\n"
     "  --help               show this help\n"
+    "  --version            show the version\n"
     "\n"
     "The summary goes to standard error. A maze has about 4.8 triangles per\n"
     "cell; with the defaults (seed 1) --triangles picks:\n"
@@ -107,6 +112,10 @@ int run(int argc, char** argv) {
 
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      flag();
+      std::printf("mazegen %s\n", BSPMAZE_VERSION);
       return 0;
     } else if (arg == "--seed") {
       o.seed = parseNumber<std::uint64_t>(arg, takesValue());

@@ -7,6 +7,10 @@
 
 #include "spheregen.h"
 
+#ifndef BSPMAZE_VERSION
+#define BSPMAZE_VERSION "unknown"
+#endif
+
 namespace {
 
 const char* const kUsage =
@@ -23,6 +27,7 @@ const char* const kUsage =
     "  --rings N        bands from pole to pole (default 16)\n"
     "  --out FILE       scene file (default spheres.iv); \"-\" for standard output\n"
     "  --help           show this help\n"
+    "  --version        show the version\n"
     "\n"
     "With the defaults a sphere has 960 triangles: --triangles 40000 gives 42\n"
     "spheres (40,320), 200000 gives 208 (199,680), 1000000 gives 1042\n"
@@ -49,6 +54,10 @@ int run(int argc, char** argv) {
     const std::string a = argv[k];
     if (a == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("spheregen %s\n", BSPMAZE_VERSION);
       return 0;
     }
     if (k + 1 >= argc) throw Failure{a.rfind("--", 0) == 0 && a != "--" ? a + " needs a value"

@@ -21,6 +21,10 @@
 #include "plot.h"
 #include "tree_dot.h"
 
+#ifndef BSPMAZE_VERSION
+#define BSPMAZE_VERSION "unknown"
+#endif
+
 namespace {
 
 const char* kProgram = "bspmaze-inspect";
@@ -67,6 +71,10 @@ int main(int argc, char** argv) {
   const InspectOptions& options = parsed.options;
   if (options.help) {
     std::fputs(usageText(kProgram).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", kProgram, BSPMAZE_VERSION);
     return 0;
   }
 

@@ -154,6 +154,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     std::string text;
     if (line.is("--help") || line.is("-h")) {
       line.flag(o.help);
+    } else if (line.is("--version")) {
+      line.flag(o.version);
     } else if (line.is("--json")) {
       line.flag(o.json);
     } else if (line.is("--rays")) {
@@ -284,7 +286,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     result.error = line.error();
     return result;
   }
-  if (!sceneGiven && !o.help) {
+  if (!sceneGiven && !o.help && !o.version) {
     result.error = "no scene file given";
     return result;
   }
@@ -328,5 +330,6 @@ std::string usageText(const std::string& program) {
          "  --plot FILE.svg|.png       draw the comparison or the sweep with gnuplot\n"
          "\n"
          "  --quiet                    no progress line\n"
+         "  --version                  the program's version\n"
          "  --help                     this text\n";
 }

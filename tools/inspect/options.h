@@ -19,6 +19,7 @@ struct InspectOptions : BuildOverrides {
   bool checkRays = false;    // each against the brute force
   bool quiet = false;
   bool help = false;
+  bool version = false;
 
   std::string exportFile;    // .iv
   std::string snapshotFile;  // .png

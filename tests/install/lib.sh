@@ -1,0 +1,63 @@
+# Steps shared by the tests of the installation and of the Debian package;
+# sourced after tests/gui/lib.sh (fail, note, WORK, PYTHON).
+
+PROGRAMS=(bspmaze bspmaze-untextured bspmaze-unpartitioned bspmaze-planes-only
+  bspmaze-fixed-parameter bspmaze-inspect mazegen spheregen)
+
+# clean_env BINDIR: sets CLEAN to an env command that clears the
+# environment but for PATH (BINDIR first, then the system's) and a HOME of
+# the test's own; a sanitizer build's options pass through.
+clean_env() {
+  mkdir -p "$WORK/home"
+  CLEAN=(env -i "PATH=$1:/usr/bin:/bin" "HOME=$WORK/home")
+  local v
+  for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    [[ -n "${!v:-}" ]] && CLEAN+=("$v=${!v}")
+  done
+  return 0
+}
+
+# help_options: the long options a --help text on standard input lists,
+# one per line, sorted.
+help_options() {
+  grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z][a-z-]*$' | sort -u
+}
+
+# check_programs RUNNER: every program answers --version with the project's
+# version and --help with its usage, through RUNNER (a command prefix).
+check_programs() {
+  local run=$1 p out
+  for p in "${PROGRAMS[@]}"; do
+    out=$("$run" "$p" --version 2>&1) || fail "$p --version failed: $out"
+    [[ "$out" == "$p $BSPMAZE_VERSION" ]] || fail "$p --version: \"$out\", expected \"$p $BSPMAZE_VERSION\""
+    out=$("$run" "$p" --help 2>&1) || fail "$p --help failed: $out"
+    grep -qi "^usage: $p " <<<"$out" || fail "$p --help shows no usage: $(head -n 3 <<<"$out")"
+    [[ -n "$(help_options <<<"$out")" ]] || fail "$p --help lists no options"
+  done
+}
+
+# check_installed_maze RUNNER MAZE: bspmaze-inspect, run through RUNNER,
+# reads MAZE with its textures (no complaint about them) and gives
+# the tree the build tree's program gives for the source tree's maze.
+check_installed_maze() {
+  local run=$1 maze=$2 json expected
+  [[ -f "$maze" ]] || fail "no maze at $maze"
+  json=$("$run" bspmaze-inspect --quiet --json "$maze" 2>"$WORK/inspect.err") ||
+    fail "bspmaze-inspect on the installed maze failed: $(cat "$WORK/inspect.err")"
+  # A missing texture gives Coin's complaint (a sanitizer build may add its
+  # own report of suppressed leaks, which is no complaint).
+  ! grep -qiE "coin|error|warning|couldn't|cannot" "$WORK/inspect.err" ||
+    fail "bspmaze-inspect complained on the installed maze: $(cat "$WORK/inspect.err")"
+  expected=$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json "$BSPMAZE_SOURCE_DIR/scenes/bludiste.wrl")
+  local key
+  for key in title texture_records texture_groups; do
+    [[ "$(json_value "$json" "$key")" == "$(json_value "$expected" "$key")" ]] ||
+      fail "$key of the installed maze: $(json_value "$json" "$key"), expected $(json_value "$expected" "$key")"
+  done
+  [[ "$(json_value "$json" title)" =~ ^\"Orig\.\ poly:\ [1-9] ]] || fail "the installed maze gives no triangles"
+}
+
+# json_value JSON KEY: the value of a top-level key, as JSON text.
+json_value() {
+  "$PYTHON" -c 'import json, sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]]))' "$1" "$2"
+}
