@@ -84,13 +84,15 @@ bool CommandLine::flag(bool& out) {
   return true;
 }
 
-bool CommandLine::number(std::optional<int>& out, long long low) {
+bool CommandLine::number(std::optional<int>& out, long long low, long long high) {
   std::string text;
   if (!value(text)) return false;
   long long n = 0;
-  if (!parseWholeNumber(text, low, INT_MAX, n)) {
-    fail("option " + arg_ + " needs a whole number of at least " + std::to_string(low) +
-         ", not \"" + text + "\"");
+  if (!parseWholeNumber(text, low, high, n)) {
+    const std::string range = high == INT_MAX ? "of at least " + std::to_string(low)
+                                              : "from " + std::to_string(low) + " to " +
+                                                    std::to_string(high);
+    fail("option " + arg_ + " needs a whole number " + range + ", not \"" + text + "\"");
     return false;
   }
   out = static_cast<int>(n);
@@ -109,9 +111,19 @@ bool CommandLine::buildOption(BuildOverrides& o) {
     }
     return true;
   }
-  if (arg_ == "--max-depth") return number(o.maxDepth, 1);
+  if (arg_ == "--max-depth") return number(o.maxDepth, 1, kMaxBuildDepthLimit);
   if (arg_ == "--min-split-vertices") return number(o.minSplitVertices, 1);
   if (arg_ == "--candidates") return number(o.candidates, 1);
+  if (arg_ == "--texture") return fileName(o.texture);
+  if (arg_ == "--up") {
+    if (!value(text)) return false;
+    if (text != "y" && text != "z") {
+      fail("option --up needs y or z, not \"" + text + "\"");
+      return false;
+    }
+    o.up = text[0];
+    return true;
+  }
   if (arg_ == "--seed") {
     if (!value(text)) return false;
     long long n = 0;
@@ -132,8 +144,14 @@ void CommandLine::fail(const std::string& message) {
 
 std::string buildOptionsUsage() {
   return "  --strategy NAME            random, sampled or exhaustive\n"
-         "  --max-depth N              depth limit (at least 1)\n"
+         "  --max-depth N              depth limit (1 to " +
+         std::to_string(kMaxBuildDepthLimit) +
+         ")\n"
          "  --min-split-vertices N     vertex-reference limit (at least 1)\n"
          "  --candidates N             attempts of the sampled selection (at least 1)\n"
-         "  --seed N                   seed of the random generator (default: the time)\n";
+         "  --seed N                   seed of the random generator (default: the time)\n"
+         "  --texture FILE             image for a model with texture coordinates and no\n"
+         "                             texture of its own\n"
+         "  --up y|z                   the model's up axis; y turns it so that +z is up,\n"
+         "                             framed as the maze is (default: z, as it is)\n";
 }
