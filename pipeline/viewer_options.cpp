@@ -59,6 +59,14 @@ std::string viewerUsage(const std::string& program) {
          "  F5          read the scene file again and rebuild\n"
          "  Ctrl+S      save the view as a PNG picture\n"
          "  Ctrl+E      export the displayed scene\n"
+         "  ] / [       level view one level deeper / shallower\n"
+         "  \\           back to the normal view\n"
+         "  p           show or hide the splitting planes\n"
+         "  e           the eye's leaf and the walls of its cell\n"
+         "  o / n       play / step the painting order\n"
+         "  Esc, click  pick mode; a click selects the leaf of a triangle\n"
+         "  h           the panel;  ?, F1  the key list\n"
+         "While a view is on, a status line at the bottom says which.\n"
          "The right-button menu opens the settings too.\n";
 }
 
