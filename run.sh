@@ -25,6 +25,8 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target bspmaze -j2
 
+# Save dialogs propose the directory the user started from, not scenes/.
+export BSPMAZE_START_DIR="$PWD"
 cd "$root/scenes"
 if [[ -n "$scene" ]]; then
   exec "$build/bin/bspmaze" "$scene"

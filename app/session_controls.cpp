@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -33,6 +34,7 @@
 #include "bsp/bsp_tree.h"
 #include "pipeline/scene_assembly.h"
 #include "io/scene_export.h"
+#include "pipeline/viewer_options.h"
 
 namespace {
 
@@ -41,12 +43,18 @@ unsigned freshSeed() {
   return device();
 }
 
-// Reads `file` and partitions it with `settings`; on success the new scene
-// replaces the one on show and its settings become the session's.
-// Cancelled (Esc) or stopped by closing the window, the scene on show and
-// the settings stay.
+// How a rebuild gets its triangles.
+enum class Source {
+  File,     // read and harvest the file again (F5, Ctrl+O, a drop)
+  Harvest,  // what the harvest of the scene on show kept (r, the settings)
+};
+
+// Partitions `file` with `settings`, from the file or from the kept
+// harvest; on success the new scene replaces the one on show and its
+// settings become the session's. Cancelled (Esc) or stopped by closing the
+// window, the scene on show and the settings stay.
 void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& settings,
-             bool keepView) {
+             bool keepView, Source source = Source::File) {
   BuildWatch* watch = BuildWatch::current();
   if (watch == nullptr || watch->running()) return;
   const char* program = s.config->programName;
@@ -55,10 +63,19 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
   PipelineSettings run;
   run.config = s.config;
   run.overrides = settings;
+  run.keepHarvest = true;
+  const bool fromHarvest = source == Source::Harvest && s.shown && s.shown->harvested &&
+                           s.shown->file == file;
   std::unique_ptr<BuiltScene> built;
+  // The features hear of the end once the session holds the outcome.
+  struct Running {
+    ViewerSession& s;
+    explicit Running(ViewerSession& session) : s(session) { s.notifyBuildRunning(true); }
+    ~Running() { s.notifyBuildRunning(false); }
+  } running(s);
   watch->begin(true);
   try {
-    built = runPipeline(file, run, watch);
+    built = fromHarvest ? partitionHarvested(*s.shown, run, watch) : runPipeline(file, run, watch);
   } catch (const BuildStopped&) {
   }
   watch->end();
@@ -72,6 +89,7 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
     return;
   }
   if (!built->problem.empty()) std::fprintf(stderr, "%s: %s\n", program, built->problem.c_str());
+  for (const std::string& w : built->warnings) std::fprintf(stderr, "%s: %s\n", program, w.c_str());
 
   s.notifySceneReleasing();
   if (keepView)
@@ -109,7 +127,7 @@ class SettingsDialog : public QDialog {
     strategy_ = new QComboBox(this);
     for (int k : allStrategies())
       strategy_->addItem(strategyName(k), k);
-    maxDepth_ = spin(1, 64);
+    maxDepth_ = spin(1, kMaxBuildDepthLimit);
     minSplit_ = spin(1, INT_MAX);
     candidates_ = spin(1, 1000000);
     seed_ = new QLineEdit(this);
@@ -122,11 +140,26 @@ class SettingsDialog : public QDialog {
     QDialogButtonBox* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* build = buttons->addButton("Rebuild", QDialogButtonBox::ApplyRole);
     build->setDefault(true);
+    build_ = build;
+    busy_ = new QLabel(this);
+    busy_->setText("A build is running; Rebuild waits until it ends.");
+    busy_->hide();
+    form->addRow(busy_);
     form->addRow(buttons);
     connect(build, &QPushButton::clicked, this, [this] { apply(); });
     // Return in the seed field rebuilds, whichever button is the default.
     connect(seed_, &QLineEdit::returnPressed, this, [this] { apply(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+  }
+
+  // While any build runs (from here, r, F5 or a file), Rebuild is off, so
+  // that the panel never shows settings the scene on show was not built
+  // with; when the build ends, the panel shows what the scene on show was
+  // built with.
+  void buildRunning(bool running) {
+    build_->setEnabled(!running);
+    busy_->setVisible(running);
+    if (!running) load();
   }
 
   void load() {
@@ -146,6 +179,7 @@ class SettingsDialog : public QDialog {
   }
 
   void apply() {
+    if (!build_->isEnabled()) return;  // Return in the seed field while a build runs
     std::optional<unsigned> seed;
     const QString text = seed_->text().trimmed();
     if (!text.isEmpty()) {
@@ -165,7 +199,7 @@ class SettingsDialog : public QDialog {
     next.minSplitVertices = minSplit_->value();
     next.candidates = candidates_->value();
     next.seed = seed;
-    rebuild(s_, s_.sceneFile, next, true);
+    rebuild(s_, s_.sceneFile, next, true, Source::Harvest);
     load();
   }
 
@@ -175,6 +209,8 @@ class SettingsDialog : public QDialog {
   QSpinBox* minSplit_;
   QSpinBox* candidates_;
   QLineEdit* seed_;
+  QPushButton* build_;
+  QLabel* busy_;
 };
 
 // Scene files dropped onto the window are loaded like Ctrl+O's.
@@ -217,13 +253,25 @@ QString baseName(const ViewerSession& s) {
   return name.isEmpty() ? QString("scene") : name;
 }
 
+// The name a save dialog proposes: `file` in the directory last saved to,
+// or else the one the program was started from.
+QString proposedName(const ViewerSession& s, const QString& file) {
+  const QString dir = QString::fromStdString(proposedSaveDirectory(s.lastSaveDir, s.startDir));
+  return dir.isEmpty() ? file : dir + "/" + file;
+}
+
+void rememberSaveDir(ViewerSession& s, const QString& saved) {
+  s.lastSaveDir = QFileInfo(saved).absolutePath().toStdString();
+}
+
 void savePicture(ViewerSession& s) {
   SessionViewer* viewer = sessionViewerOf(s.viewer);
   if (viewer == nullptr) return;
   const QString name = QFileDialog::getSaveFileName(s.mainWindow, "Save the view as PNG",
-                                                    baseName(s) + "-view.png",
+                                                    proposedName(s, baseName(s) + "-view.png"),
                                                     "PNG pictures (*.png)");
   if (name.isEmpty()) return;
+  rememberSaveDir(s, name);
   const QImage image = viewer->grabView();
   if (image.isNull() || !image.save(name, "PNG")) {
     QMessageBox::warning(s.mainWindow, "Save the view", "Could not write " + name + ".");
@@ -239,9 +287,10 @@ void exportDisplayed(ViewerSession& s) {
   const QString first = patterns.isEmpty() ? QString(".iv") : patterns.first().mid(1);
   const QString name =
       QFileDialog::getSaveFileName(s.mainWindow, "Export the displayed scene",
-                                   baseName(s) + "-bsp" + first,
+                                   proposedName(s, baseName(s) + "-bsp" + first),
                                    "Scenes (" + patterns.join(' ') + ")");
   if (name.isEmpty()) return;
+  rememberSaveDir(s, name);
   std::string error;
   const std::string path = name.toStdString();
   if (!isExportable(path)) {
@@ -262,6 +311,7 @@ void exportDisplayed(ViewerSession& s) {
 void installSessionControls(ViewerSession& session) {
   ViewerSession* s = &session;
   SettingsDialog* settings = new SettingsDialog(session);
+  session.buildRunning.push_back([settings](bool running) { settings->buildRunning(running); });
   auto openSettings = [s, settings] {
     settings->load();
     settings->show();
@@ -274,7 +324,9 @@ void installSessionControls(ViewerSession& session) {
   keys.add(Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q", "close the window",
            [s] { s->mainWindow->close(); });
   keys.add(Qt::Key_R, "r", "rebuild with a new seed",
-           [s] { rebuild(*s, s->sceneFile, withSeed(*s, freshSeed()), true); });
+           [s] {
+             rebuild(*s, s->sceneFile, withSeed(*s, freshSeed()), true, Source::Harvest);
+           });
   keys.add(Qt::Key_F2, "F2", "settings: strategy, limits, seed; rebuild", openSettings);
   keys.add(Qt::Key_F5, "F5", "read the scene file again and rebuild",
            [s] { rebuild(*s, s->sceneFile, s->overrides, true); });

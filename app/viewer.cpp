@@ -5,6 +5,7 @@
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLayout>
 #include <QWidget>
@@ -25,6 +26,7 @@
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
 #include "pipeline/scene_assembly.h"
+#include "explore/screen_text.h"
 
 // The maze in the source tree, named by programs run from the build tree.
 #ifndef BSPMAZE_BUNDLED_MAZE
@@ -66,6 +68,24 @@ bool reportMissingDefault(const char* program, const std::string& file) {
   return true;
 }
 
+// The scene with a line of text over it that says why it is empty.
+class EmptyViewNote {
+ public:
+  EmptyViewNote(SoSeparator* scene, const std::string& reason)
+      : text_(-1.0f, 0.0f, 12.0f, 0.0f), shown_(new SoSeparator) {
+    shown_->ref();
+    shown_->addChild(scene);
+    shown_->addChild(text_.node());
+    text_.write({reason});
+  }
+  ~EmptyViewNote() { shown_->unref(); }
+  SoSeparator* shown() const { return shown_; }
+
+ private:
+  ScreenText text_;
+  SoSeparator* shown_;
+};
+
 }  // namespace
 
 int runViewer(int argc, char** argv, const BuildConfig& config) {
@@ -88,6 +108,8 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
     std::printf("%s\n", viewerVersion(program).c_str());
     return 0;
   }
+  const std::string ignored = ignoredOperandsWarning(options);
+  if (!ignored.empty()) std::fprintf(stderr, "%s: %s\n", program, ignored.c_str());
 
   setenv("COIN_SHOW_FPS_COUNTER", "1", 1);
   SoVRMLImageTexture::setDelayFetchURL(FALSE);
@@ -104,6 +126,11 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   session.mainWindow = mainwin;
   session.overrides = options.overrides;
   session.sceneFile = options.scene;
+  {
+    char cwd[4096];
+    session.startDir =
+        startDirectory(std::getenv("BSPMAZE_START_DIR"), getcwd(cwd, sizeof cwd) ? cwd : ".");
+  }
   const bool reported = !options.sceneGiven && reportMissingDefault(program, options.scene);
 
   // The window: the view above, the progress of a build below. The main
@@ -129,6 +156,8 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   PipelineSettings run;
   run.config = &config;
   run.overrides = session.overrides;
+  // Kept for the rebuilds with other settings (r, the settings panel).
+  run.keepHarvest = true;
   std::unique_ptr<BuiltScene> built;
   watch.begin(false);
   try {
@@ -140,6 +169,13 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   if (!built) return 0;
   if (!built->problem.empty() && !reported)
     std::fprintf(stderr, "%s: %s\n", program, built->problem.c_str());
+  for (const std::string& w : built->warnings) std::fprintf(stderr, "%s: %s\n", program, w.c_str());
+  // Why the view is empty, said in it too (the title stays the plain one).
+  std::string emptyReason = built->problem;
+  if (reported)
+    emptyReason = "no scene file given and no " + options.scene +
+                  " in the current directory; the maze that comes with the program is " +
+                  BSPMAZE_BUNDLED_MAZE;
   session.takeScene(std::move(built));
 
   SessionViewer* viewer = new SessionViewer(mainwin);
@@ -155,7 +191,16 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
     viewer->setDrawStyle(SoQtViewer::STILL, SoQtViewer::VIEW_WIREFRAME_OVERLAY);
   }
   session.camera->viewAll(session.root, viewer->getViewportRegion(), 1.0f);
-  viewer->setSceneGraph(session.root);
+  // An empty scene is shown with one line that says why; the line is not
+  // part of the scene (an export or a rebuild does not see it), and the
+  // next scene put on show replaces it.
+  std::unique_ptr<EmptyViewNote> emptyNote;
+  if (!emptyReason.empty() && session.tree->origVertexCount == 0) {
+    emptyNote = std::make_unique<EmptyViewNote>(session.root, emptyReason);
+    viewer->setSceneGraph(emptyNote->shown());
+  } else {
+    viewer->setSceneGraph(session.root);
+  }
 
   viewer->setTitle(sceneTitle(*session.tree).c_str());
 
@@ -171,6 +216,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
 
   session.notifySceneReleasing();
   delete viewer;
+  emptyNote.reset();
   // The scene first, then the tree, which holds references on scene nodes.
   session.takeScene(nullptr);
   return 0;

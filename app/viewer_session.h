@@ -28,6 +28,10 @@ struct ViewerSession {
   // rebuild with a new seed changed. A seed of none is the time.
   BuildOverrides overrides;
   std::string sceneFile;     // as given, or the default "bludiste.wrl"
+  // Where the save dialogs start: the directory the program was started
+  // from, then the one last saved to.
+  std::string startDir;
+  std::string lastSaveDir;
 
   // The scene on show. A rebuild or reload replaces it; tree, root and
   // camera point into it.
@@ -56,6 +60,12 @@ struct ViewerSession {
   // tree lets them go in sceneReleasing.
   std::vector<std::function<void()>> sceneShown;
   std::vector<std::function<void()>> sceneReleasing;
+
+  // Called when a build begins (true) and when it ends (false).
+  std::vector<std::function<void(bool)>> buildRunning;
+  void notifyBuildRunning(bool running) {
+    for (auto& hook : buildRunning) hook(running);
+  }
 
   void notifySceneShown() {
     for (auto& hook : sceneShown) hook();

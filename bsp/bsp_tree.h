@@ -25,6 +25,7 @@ class SoPrimitiveVertex;
 class SoSeparator;
 class SoTexture2;
 struct HarvestState;
+struct HarvestedScene;
 struct SceneEmission;
 struct SelectionHandOver;
 struct CellHandOver;
@@ -168,7 +169,12 @@ class BspTree {
                      int candidateCount, bool showPlanes);
 
   // Harvest: collects the triangles below `node`, fills the root and builds.
-  void harvest(SoNode* node);
+  // With `keep`, what was collected is copied there before the build
+  // consumes it.
+  void harvest(SoNode* node, HarvestedScene* keep = nullptr);
+  // The same from what an earlier harvest kept: fills the root as that
+  // harvest did, and builds.
+  void harvestFrom(const HarvestedScene& kept);
   // The per-vertex capture of the harvest.
   void harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* action);
 
@@ -230,6 +236,9 @@ class BspTree {
   SoSeparator* overlayNode() const;
 
  private:
+  // The end of a harvest: the root takes the collected triangles over.
+  void plantHarvest(HarvestedScene* keep);
+  void enableSwitchNotification();
   // The steps of buildNode (build.cpp).
   bool stopsAtLimits(const BspNode* node, int nodeDepth) const;
   void makeLeaf(BspNode* node);

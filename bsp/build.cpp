@@ -34,6 +34,11 @@ BspNode* makeChild(BspTree& tree, BspNode* parent, int side) {
   child->front = nullptr;
   child->back = nullptr;
   child->switchNode = new SoBSPSwitch;
+  // Every change below a switch would notify all the switches above it,
+  // one nested call each: on a deep chain that costs time quadratic in the
+  // depth and overflows the stack. The switches made by a build tell no
+  // one until the build is over (BspTree::buildNode turns them on again).
+  child->switchNode->enableNotify(FALSE);
   parent->switchNode->addChild(child->switchNode);
   child->switchNode->whichChild = SO_SWITCH_ALL;
   child->switchNode->setPlane(nullptr, side);
@@ -73,7 +78,14 @@ void BspTree::buildNode(BspNode* node) {
   }
   if (onNodeBuilt) onNodeBuilt(*this, onNodeBuiltUser);
   buildChildren(node);  // none for a leaf
-  --depth;
+  if (--depth == 0) enableSwitchNotification();
+}
+
+// The build's switches notify their parents again; nothing has drawn them
+// yet, so nothing waits for the notifications they held back.
+void BspTree::enableSwitchNotification() {
+  for (BspNode& n : nodes_)
+    if (n.switchNode) n.switchNode->enableNotify(TRUE);
 }
 
 // Whether a node at depth `nodeDepth` is a leaf whatever its triangles:

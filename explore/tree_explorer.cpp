@@ -5,8 +5,8 @@
 // colour: while a leaf is focused (picked, or else the one holding the
 // followed eye) every other leaf is dimmed, and the focused one keeps the
 // level's tint or its own colours; otherwise the level tints every leaf.
-// While the eye is followed in a region that holds no triangle, every leaf
-// is dimmed. The planes on show are the walls of the picked leaf's cell,
+// While the eye is followed in a region that holds no triangle, nothing is
+// dimmed (there is no cell to show) and the status line says so. The planes on show are the walls of the picked leaf's cell,
 // else of the eye's, else the planes above the tinted level (PlanesView
 // says when they show at all).
 #include "explore/tree_explorer.h"
@@ -131,7 +131,15 @@ void TreeExplorer::reset() {
   setEyeFollowed(false, nullptr);  // applies
 }
 
-bool TreeExplorer::focusing() const { return eye_.followed() || pick_.leaf() != nullptr; }
+bool TreeExplorer::eyeOutside() const {
+  if (!eye_.followed()) return false;
+  const BspNode* leaf = eye_.leaf();
+  return leaf == nullptr || leaf->leafTriangles.empty();
+}
+
+bool TreeExplorer::focusing() const {
+  return pick_.leaf() != nullptr || (eye_.followed() && !eyeOutside());
+}
 
 const BspNode* TreeExplorer::focus() const {
   return pick_.leaf() ? pick_.leaf() : eye_.leaf();
@@ -145,7 +153,7 @@ std::vector<const BspNode*> TreeExplorer::walls() const {
 
 bool TreeExplorer::isNormal() const {
   return !level_.on() && !planes_.shown() && !panel_.shown() && !panel_.helpShown() &&
-         !focusing() && !order_.stepping();
+         !eye_.followed() && !pick_.leaf() && !order_.stepping();
 }
 
 std::vector<std::string> TreeExplorer::panelLines() const {
@@ -162,6 +170,32 @@ std::vector<std::string> TreeExplorer::panelLines() const {
   if (eye_.followed()) lines.push_back(eye_.panelLine(index_));
   pick_.addPanelLines(index_, lines);
   return lines;
+}
+
+std::string TreeExplorer::statusLine() const {
+  if (isNormal()) return std::string();
+  std::vector<std::string> parts;
+  if (level_.on())
+    parts.push_back("level " + std::to_string(level_.level()) + " of " +
+                    std::to_string(index_.deepestLevel()));
+  if (planes_.shown()) parts.push_back("planes");
+  if (eye_.followed()) {
+    if (eyeOutside())
+      parts.push_back("eye outside the scene's cells with triangles: zoom in or Ctrl+drag "
+                      "to move inside");
+    else
+      parts.push_back("eye in a leaf at level " + std::to_string(index_.level(eye_.leaf())));
+  }
+  if (order_.stepping())
+    parts.push_back("order " + std::to_string(order_.revealed()) + " of " +
+                    std::to_string(order_.length()));
+  if (const BspNode* leaf = pick_.leaf())
+    parts.push_back("picked leaf at level " + std::to_string(index_.level(leaf)) + ", " +
+                    std::to_string(leaf->leafTriangles.size() / 3) + " triangles");
+  if (parts.empty()) parts.push_back(panel_.helpShown() ? "key list" : "panel");
+  std::string line;
+  for (const std::string& p : parts) line += (line.empty() ? "" : " | ") + p;
+  return line;
 }
 
 const SoMaterial* TreeExplorer::leafOverride(const BspNode* leaf) const {
@@ -204,7 +238,7 @@ void TreeExplorer::applyLeaf(const BspNode* leaf, LeafLook& look) {
 
 void TreeExplorer::updateText() {
   if (!panel_.built()) return;
-  panel_.write(panel_.shown() ? panelLines() : std::vector<std::string>());
+  panel_.write(panel_.shown() ? panelLines() : std::vector<std::string>(), statusLine());
 }
 
 void TreeExplorer::apply() {

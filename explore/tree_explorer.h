@@ -74,6 +74,18 @@ class TreeExplorer {
   void setHelp(const std::vector<std::string>& lines, bool shown);
   bool helpShown() const { return panel_.helpShown(); }
   std::vector<std::string> panelLines() const;
+  // The one line at the bottom of the window while any view is on: the
+  // level, the planes, the eye's cell, the painting order, the picked
+  // leaf. Empty in the normal view.
+  std::string statusLine() const;
+  // What the window shows of it (for tests): the status line and the
+  // corner's lines as drawn, empty while every view is off.
+  std::string shownStatusLine() const { return panel_.statusLine(); }
+  std::vector<std::string> shownCornerLines() const { return panel_.cornerLines(); }
+  // The eye is followed but stands in no leaf with triangles (outside the
+  // scene, or in an empty cell): nothing is dimmed then, the status line
+  // says how to get inside.
+  bool eyeOutside() const;
 
   // Every view off: the scene is back to what the emission built.
   void reset();

@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "bsp/bsp_tree.h"
+#include "harvest/harvested.h"
 #include "harvest/shape_guard.h"
 #include "harvest/texture.h"
 #include "scene/bsp_switch.h"
@@ -79,7 +82,87 @@ int materialIndexOf(const SoPrimitiveVertex* vertex, SoCallbackAction* action) {
   return index < 0 ? 0 : index;
 }
 
+// A vertex's material as one key: the six values, compared bit for bit.
+struct MaterialKey {
+  float values[14];
+  bool operator==(const MaterialKey& o) const {
+    return std::memcmp(values, o.values, sizeof values) == 0;
+  }
+};
+struct MaterialKeyHash {
+  size_t operator()(const MaterialKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(k.values);
+    for (size_t i = 0; i < sizeof k.values; i++) h = (h ^ b[i]) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
+
+MaterialKey keyOf(const MaterialStore& m, size_t k) {
+  MaterialKey key;
+  int at = 0;
+  for (const SbColor* c : {&m.ambientColor[k], &m.diffuseColor[k], &m.specularColor[k],
+                           &m.emissiveColor[k]})
+    for (int i = 0; i < 3; i++) key.values[at++] = (*c)[i];
+  key.values[at++] = m.shininess[k];
+  key.values[at++] = m.transparency[k];
+  return key;
+}
+
+// The root's work set, as the harvest left it, copied into `keep`.
+void keepHarvest(const BspNode& root, const HarvestState& h, HarvestedScene& keep) {
+  keep = HarvestedScene();
+  const size_t n = root.triangles.size();
+  keep.points.reserve(n);
+  for (const SbVec3f* p : root.triangles) keep.points.push_back(*p);
+  keep.texCoords = root.texCoords;
+  keep.textureIndices = root.textureIndices;
+  for (const Texture* t : h.textures) keep.textures.push_back(*t);
+  const MaterialStore& m = root.materials;
+  const bool perVertex = m.ambientColor.size() == n && m.diffuseColor.size() == n &&
+                         m.specularColor.size() == n && m.emissiveColor.size() == n &&
+                         m.shininess.size() == n && m.transparency.size() == n;
+  if (!perVertex) {
+    keep.materialsVerbatim = true;
+    keep.materials = m;
+    return;
+  }
+  std::unordered_map<MaterialKey, uint32_t, MaterialKeyHash> seen;
+  keep.materialIndex.reserve(n);
+  for (size_t k = 0; k < n; k++) {
+    auto [it, added] = seen.emplace(keyOf(m, k), static_cast<uint32_t>(seen.size()));
+    if (added) keep.materials.appendFrom(m, k, 1);
+    keep.materialIndex.push_back(it->second);
+  }
+}
+
+// The per-vertex material lists a kept harvest stands for.
+MaterialStore keptMaterials(const HarvestedScene& kept) {
+  if (kept.materialsVerbatim) return kept.materials;
+  MaterialStore m;
+  m.reserve(kept.materialIndex.size());
+  for (uint32_t k : kept.materialIndex) m.appendFrom(kept.materials, k, 1);
+  return m;
+}
+
 }  // namespace
+
+size_t HarvestedScene::bytes() const {
+  size_t b = sizeof(*this) + points.capacity() * sizeof(SbVec3f) +
+             texCoords.capacity() * sizeof(SbVec2f) + textureIndices.capacity() * sizeof(int) +
+             materialIndex.capacity() * sizeof(uint32_t) + textures.capacity() * sizeof(Texture);
+  const size_t entries = materials.diffuseColor.capacity();
+  b += entries * (4 * sizeof(SbColor) + 2 * sizeof(float));
+  return b;
+}
+
+size_t HarvestedScene::imageBytes() const {
+  size_t b = 0;
+  std::set<const void*> images;
+  for (const Texture& t : textures)
+    if (t.pixels && images.insert(t.pixels.get()).second) b += t.pixels->size();
+  return b;
+}
 
 HarvestState& BspTree::harvestState() {
   if (!harvest_) harvest_ = std::make_shared<HarvestState>();
@@ -143,7 +226,7 @@ void BspTree::harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* a
   setEntry(m.transparency, k, transparency);
 }
 
-void BspTree::harvest(SoNode* node) {
+void BspTree::harvest(SoNode* node, HarvestedScene* keep) {
   HarvestState& h = harvestState();
 
   // The coordinate store, referenced for as long as the tree lives: the
@@ -181,6 +264,12 @@ void BspTree::harvest(SoNode* node) {
   point.startEditing();
   point.finishEditing();
   h.coordWrite = nullptr;
+  plantHarvest(keep);
+}
+
+void BspTree::plantHarvest(HarvestedScene* keep) {
+  HarvestState& h = harvestState();
+  SoMFVec3f& point = h.harvestCoords->point;
 
   // Pointers into the field, taken now that it no longer grows.
   const int n = point.getNum();
@@ -219,6 +308,23 @@ void BspTree::harvest(SoNode* node) {
   bspVertexCount = origVertexCount;
   nodeCount = 0;
 
+  if (keep) keepHarvest(*root, h, *keep);
+
   // Build.
   buildNode(root);
+}
+
+void BspTree::harvestFrom(const HarvestedScene& kept) {
+  HarvestState& h = harvestState();
+  h.harvestCoords = new SoCoordinate3;
+  h.harvestCoords->ref();
+  h.harvestCoords->point.setValues(0, static_cast<int>(kept.points.size()), kept.points.data());
+  h.coordCount = static_cast<int>(kept.points.size());
+  h.coordWrite = nullptr;
+  for (const Texture& t : kept.textures) h.textures.push_back(new Texture(t));
+  h.textureCount = static_cast<int>(h.textures.size());
+  h.harvestTexCoords = kept.texCoords;
+  h.harvestTextureIndices = kept.textureIndices;
+  h.harvestMaterial = keptMaterials(kept);
+  plantHarvest(nullptr);
 }

@@ -19,6 +19,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "io/ply_tristrips.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -401,6 +403,32 @@ bool plyHeaderUnfinished(const std::string& file) {
 
 constexpr const char* kNoPlyHeaderEnd = "PLY header without an end_header line";
 
+bool plyWithTristrips(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  std::vector<char> head(kPlyHeaderLimit);
+  const size_t n = std::fread(head.data(), 1, head.size(), f);
+  std::fclose(f);
+  return plyDeclaresTristrips(head.data(), n);
+}
+
+bool readWhole(const std::string& file, std::vector<char>& out) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+    out.insert(out.end(), buffer, buffer + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// A model read whole that gives nothing to partition.
+std::string noTrianglesNote(size_t vertices) {
+  return "its meshes hold " + std::to_string(vertices) +
+         " vertices but no triangles (points or lines only)";
+}
+
 // An OFF header names its vertex and face counts, and Assimp's reader
 // allocates and reads that many before it notices the file is short: 309
 // bytes announcing 3.5 billion vertices keep it busy for minutes. Every
@@ -479,11 +507,24 @@ std::string formatsRead() {
          "COLLADA, 3DS, FBX, OFF";
 }
 
-SoSeparator* importModel(const std::string& file, std::string& problem, bool& unknownFormat) {
+SoSeparator* importModel(const std::string& file, std::string& problem, bool& unknownFormat,
+                         std::string* note) {
   unknownFormat = false;
+  if (note) note->clear();
   if (plyHeaderUnfinished(file)) {
     problem = kNoPlyHeaderEnd;
     return nullptr;
+  }
+  if (plyWithTristrips(file)) {
+    std::vector<char> bytes;
+    if (!readWhole(file, bytes)) {
+      problem = "the file could not be read";
+      return nullptr;
+    }
+    size_t vertices = 0, triangles = 0;
+    SoSeparator* model = readPlyTristrips(bytes.data(), bytes.size(), problem, &vertices, &triangles);
+    if (model && note && vertices > 0 && triangles == 0) *note = noTrianglesNote(vertices);
+    return model;
   }
   if (offCountsImpossible(file)) {
     problem = kOffCountsTooLarge;
@@ -506,6 +547,16 @@ SoSeparator* importModel(const std::string& file, std::string& problem, bool& un
                             : oneLine(error.empty() ? "the model reader failed" : error);
     return nullptr;
   }
+  if (note) {
+    size_t vertices = 0, triangles = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+      const aiMesh* mesh = scene->mMeshes[m];
+      if (!mesh) continue;
+      vertices += mesh->mNumVertices;
+      for (unsigned f = 0; f < mesh->mNumFaces; f++) triangles += mesh->mFaces[f].mNumIndices == 3;
+    }
+    if (vertices > 0 && triangles == 0) *note = noTrianglesNote(vertices);
+  }
   return sceneFrom(scene, directoryOf(file), problem);
 }
 
@@ -515,6 +566,8 @@ SoSeparator* importModelFromMemory(const void* data, size_t size, const std::str
     problem = kNoPlyHeaderEnd;
     return nullptr;
   }
+  if (plyDeclaresTristrips(static_cast<const char*>(data), std::min(size, kPlyHeaderLimit)))
+    return readPlyTristrips(static_cast<const char*>(data), size, problem);
   if (offCountsImpossible(static_cast<const char*>(data), size, size)) {
     problem = kOffCountsTooLarge;
     return nullptr;

@@ -23,7 +23,12 @@ std::string formatsRead();
 // separator. On failure returns null and sets `problem` to the reason (not
 // naming the file); `unknownFormat` tells a file no reader recognised from
 // one that a reader rejected.
-SoSeparator* importModel(const std::string& file, std::string& problem, bool& unknownFormat);
+// `note`, when given, gets a warning about a model that was read but holds
+// vertices and no triangles (points or lines only), and stays empty
+// otherwise. A PLY file that stores triangle strips is read by the
+// program's own reader (io/ply_tristrips.h).
+SoSeparator* importModel(const std::string& file, std::string& problem, bool& unknownFormat,
+                         std::string* note = nullptr);
 
 // The same for bytes in memory; `hint` is an extension without the dot
 // ("obj", "glb", ...) that Assimp tries first. Files the model names

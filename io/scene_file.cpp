@@ -111,10 +111,12 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
   }
 
   if (!file.empty() && isRegularFile(file) && readerForContent(head) == SceneReader::Assimp) {
-    std::string reason;
+    std::string reason, note;
     bool unknownFormat = false;
-    if (SoSeparator* model = importModel(file, reason, unknownFormat)) {
+    if (SoSeparator* model = importModel(file, reason, unknownFormat, &note)) {
       loaded->addChild(model);
+      if (!note.empty() && problem)
+        *problem = "scene file \"" + file + "\": " + note + "; the scene stays empty";
     } else {
       fail(reason);
       loaded->addChild(new SoFile);

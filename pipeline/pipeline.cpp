@@ -5,12 +5,22 @@
 #include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoFile.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/VRMLnodes/SoVRMLPixelTexture.h>
+#include <Inventor/VRMLnodes/SoVRMLTextureCoordinate.h>
+#include <Inventor/actions/SoSearchAction.h>
+#include <Inventor/nodes/SoRotation.h>
+#include <Inventor/nodes/SoTexture2.h>
+#include <Inventor/nodes/SoTextureCoordinate2.h>
+
+#include <cmath>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 
 #include "bsp/bsp_tree.h"
+#include "harvest/harvested.h"
 #include "harvest/texture.h"
 #include "io/scene_file.h"
 #include "pipeline/build_progress.h"
@@ -116,6 +126,55 @@ unsigned decideSeed(const std::optional<unsigned>& given) {
 
 namespace {
 
+// The changes the options make to the file's graph, made once before its
+// first harvest: --up y puts a rotation first that turns +y into +z, and
+// --texture puts a texture node first when the model has texture
+// coordinates and no texture. What could not be applied is said in
+// `warnings`.
+void adjustLoaded(LoadedScene& scene, const BuildOverrides& o, std::vector<std::string>& warnings) {
+  if (scene.adjusted || scene.loaded == nullptr) return;
+  scene.adjusted = true;
+  if (!o.texture.empty()) {
+    auto holds = [&](SoType type) {
+      SoSearchAction search;
+      search.setType(type);
+      search.setSearchingAll(TRUE);
+      search.apply(scene.loaded);
+      return search.getPath() != nullptr;
+    };
+    const bool textured = holds(SoTexture2::getClassTypeId()) ||
+                          holds(SoVRMLImageTexture::getClassTypeId()) ||
+                          holds(SoVRMLPixelTexture::getClassTypeId());
+    const bool coordinates = holds(SoTextureCoordinate2::getClassTypeId()) ||
+                             holds(SoVRMLTextureCoordinate::getClassTypeId());
+    if (textured) {
+      warnings.push_back("the model has a texture of its own; --texture " + o.texture +
+                         " is not applied");
+    } else if (!coordinates) {
+      warnings.push_back("the model has no texture coordinates; --texture " + o.texture +
+                         " is not applied");
+    } else {
+      SoTexture2* texture = new SoTexture2;
+      texture->filename = o.texture.c_str();
+      SbVec2s size(0, 0);
+      int components = 0;
+      texture->image.getValue(size, components);
+      if (size[0] <= 0 || size[1] <= 0) {
+        texture->ref();
+        texture->unref();
+        warnings.push_back("cannot read the image \"" + o.texture + "\" of --texture");
+      } else {
+        scene.loaded->insertChild(texture, 0);
+      }
+    }
+  }
+  if (o.up == 'y') {
+    SoRotation* turn = new SoRotation;
+    turn->rotation.setValue(SbVec3f(1, 0, 0), static_cast<float>(M_PI / 2));
+    scene.loaded->insertChild(turn, 0);
+  }
+}
+
 // The tree's node observer: the build's progress, then the caller's.
 struct NodeWatch {
   BuildProgress progress;
@@ -135,6 +194,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   built->file = scene.file;
   built->problem = scene.problem;
   built->times.readMs = scene.readMs;
+  adjustLoaded(scene, settings.overrides, built->warnings);
 
   // The constructor seeds the generator with the time; the run plants the
   // seed it reports, given or the time as well, once the tree is made.
@@ -155,9 +215,11 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
     tree.onNodeBuilt = NodeWatch::nodeBuilt;
     tree.onNodeBuiltUser = &watch;
   }
+  std::shared_ptr<HarvestedScene> keep;
+  if (settings.keepHarvest) keep = std::make_shared<HarvestedScene>();
   const Clock::time_point harvestStart = Clock::now();
   try {
-    tree.harvest(scene.loaded);
+    tree.harvest(scene.loaded, keep.get());
   } catch (...) {
     marker = LoadedScene::TraversalMarker();
     throw;
@@ -193,6 +255,49 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   }
   if (built->problem.empty() && tree.origVertexCount == 0 && !scene.file.empty())
     built->problem = "scene file \"" + scene.file + "\" holds no triangles; the scene stays empty";
+  built->harvested = std::move(keep);
+  return built;
+}
+
+std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
+                                               const PipelineSettings& settings,
+                                               PipelineObserver* observer) {
+  if (!previous.harvested) throw std::logic_error("partitionHarvested: no harvest was kept");
+  const HarvestedScene& kept = *previous.harvested;
+  auto built = std::make_unique<BuiltScene>();
+  built->file = previous.file;
+  built->problem = previous.problem;
+  built->harvested = previous.harvested;
+
+  built->tree = std::make_unique<BspTree>();
+  BspTree& tree = *built->tree;
+  built->seedGiven = settings.overrides.seed.has_value();
+  built->seed = decideSeed(settings.overrides.seed);
+  std::srand(built->seed);
+  configureTree(tree, *settings.config, settings.overrides);
+  tree.useReferenceSelection = settings.referenceSelection;
+
+  NodeWatch watch{BuildProgress(), observer};
+  if (observer) {
+    observer->harvested(kept.triangles());
+    tree.onNodeBuilt = NodeWatch::nodeBuilt;
+    tree.onNodeBuiltUser = &watch;
+  }
+  const Clock::time_point buildStart = Clock::now();
+  tree.harvestFrom(kept);
+  built->times.buildMs = msSince(buildStart);
+  tree.onNodeBuilt = nullptr;
+  tree.onNodeBuiltUser = nullptr;
+  if (observer) observer->built(tree);
+
+  built->root = assembleSceneRoot(&built->camera);
+  built->root->ref();
+  if (settings.emission) {
+    if (observer) observer->emitting();
+    const Clock::time_point emitStart = Clock::now();
+    tree.buildScene(built->root);
+    built->times.emitMs = msSince(emitStart);
+  }
   return built;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pipeline/build_config.h"
 #include "pipeline/run_options.h"
@@ -19,6 +20,7 @@ class BuildProgress;
 class SoNode;
 class SoPerspectiveCamera;
 class SoSeparator;
+struct HarvestedScene;
 
 // Wall-clock time of each phase, in milliseconds.
 struct PhaseTimes {
@@ -63,6 +65,9 @@ struct LoadedScene {
   // was read (it may still hold no triangles).
   std::string problem;
 
+  // The --texture and --up changes are made to the file's graph once.
+  bool adjusted = false;
+
   struct TraversalMarker;
   std::unique_ptr<TraversalMarker> marker;  // tells the harvest's end
 };
@@ -104,6 +109,9 @@ struct PipelineSettings {
   // Keep the file's graph in the loaded scene, to build from it again; the
   // built scene then gets a root of its own.
   bool keepLoaded = false;
+  // Keep what the harvest collected in the built scene (BuiltScene::
+  // harvested), to build the same triangles again with partitionHarvested.
+  bool keepHarvest = false;
 };
 
 // A partitioned scene. The root is released before the tree, which holds
@@ -126,11 +134,26 @@ struct BuiltScene {
   std::string file;
   // Why the scene is empty, in the program's words; empty when it is not.
   std::string problem;
+  // What the run has to say about options it could not apply (--texture on
+  // a model without texture coordinates, ...), one line each.
+  std::vector<std::string> warnings;
+  // What the harvest collected, when the run was asked to keep it; shared
+  // by the scenes built from it.
+  std::shared_ptr<const HarvestedScene> harvested;
 };
 
 // Harvests, builds and (unless told otherwise) emits a loaded scene.
 std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSettings& settings,
                                            PipelineObserver* observer = nullptr);
+
+// Builds and emits again what the harvest of `previous` collected (kept with
+// PipelineSettings::keepHarvest), without reading the file: the tree,
+// title and colours are those a fresh run of the file with `settings`
+// gives. The result keeps the same harvest. The read and the traversal
+// take no time in its PhaseTimes.
+std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
+                                               const PipelineSettings& settings,
+                                               PipelineObserver* observer = nullptr);
 
 // The whole run: loadScene, then partitionScene.
 std::unique_ptr<BuiltScene> runPipeline(const std::string& file, const PipelineSettings& settings,

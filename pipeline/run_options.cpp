@@ -114,13 +114,15 @@ bool CommandLine::flag(bool& out) {
   return true;
 }
 
-bool CommandLine::number(std::optional<int>& out, long long low) {
+bool CommandLine::number(std::optional<int>& out, long long low, long long high) {
   std::string text;
   if (!value(text)) return false;
   long long n = 0;
-  if (!parseWholeNumber(text, low, INT_MAX, n)) {
-    fail("option " + arg_ + " needs a whole number of at least " + std::to_string(low) +
-         ", not \"" + text + "\"");
+  if (!parseWholeNumber(text, low, high, n)) {
+    const std::string range = high == INT_MAX ? "of at least " + std::to_string(low)
+                                              : "from " + std::to_string(low) + " to " +
+                                                    std::to_string(high);
+    fail("option " + arg_ + " needs a whole number " + range + ", not \"" + text + "\"");
     return false;
   }
   out = static_cast<int>(n);
@@ -139,7 +141,7 @@ bool CommandLine::buildOption(BuildOverrides& o) {
     }
     return true;
   }
-  if (arg_ == "--max-depth") return number(o.maxDepth, 1);
+  if (arg_ == "--max-depth") return number(o.maxDepth, 1, kMaxBuildDepthLimit);
   if (arg_ == "--min-split-vertices") return number(o.minSplitVertices, 1);
   if (arg_ == "--candidates") return number(o.candidates, 1);
   if (arg_ == "--balance-weight" || arg_ == "--cut-weight") {
@@ -166,6 +168,16 @@ bool CommandLine::buildOption(BuildOverrides& o) {
     return true;
   }
   if (arg_ == "--sah-stop") return flag(o.sahStop);
+  if (arg_ == "--texture") return fileName(o.texture);
+  if (arg_ == "--up") {
+    if (!value(text)) return false;
+    if (text != "y" && text != "z") {
+      fail("option --up needs y or z, not \"" + text + "\"");
+      return false;
+    }
+    o.up = text[0];
+    return true;
+  }
   if (arg_ == "--seed") {
     if (!value(text)) return false;
     long long n = 0;
@@ -186,7 +198,9 @@ void CommandLine::fail(const std::string& message) {
 
 std::string buildOptionsUsage() {
   return "  --strategy NAME            random, sampled, exhaustive, axial or sah\n"
-         "  --max-depth N              depth limit (at least 1)\n"
+         "  --max-depth N              depth limit (1 to " +
+         std::to_string(kMaxBuildDepthLimit) +
+         ")\n"
          "  --min-split-vertices N     vertex-reference limit (at least 1)\n"
          "  --candidates N             attempts of the sampled selection (at least 1)\n"
          "  --seed N                   seed of the random generator (default: the time)\n"
@@ -197,5 +211,9 @@ std::string buildOptionsUsage() {
          "  --sah-traversal-cost C     sah: cost of visiting an inner node (default 1)\n"
          "  --sah-intersection-cost C  sah: cost of testing a triangle (default 1.5)\n"
          "  --sah-stop                 sah: a node whose best split costs no less than\n"
-         "                             testing its triangles stays a leaf\n";
+         "                             testing its triangles stays a leaf\n"
+         "  --texture FILE             image for a model with texture coordinates and no\n"
+         "                             texture of its own\n"
+         "  --up y|z                   the model's up axis; y turns it so that +z is up,\n"
+         "                             framed as the maze is (default: z, as it is)\n";
 }

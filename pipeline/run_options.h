@@ -4,6 +4,7 @@
 // No Qt here: the inspector links it without a window system.
 #pragma once
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,22 @@ struct BuildOverrides {
   // The seed of the random generator; none: the time, as the tree's
   // constructor seeds it. The pipeline plants it (pipeline/pipeline.h).
   std::optional<unsigned> seed;
+  // An image applied to a model that has texture coordinates and no
+  // texture of its own (--texture FILE); empty: none.
+  std::string texture;
+  // The model's up axis (--up y|z): 'y' turns a +y-up model so that +z is
+  // up, as the maze is and the start view frames it; 'z' (the default)
+  // leaves it as it is.
+  char up = 'z';
 };
+
+// The deepest tree the programs build. Every level is a switch nested in
+// its parent's, the library's actions (drawing, bounding boxes, picking,
+// writing) recurse once per level or more, and a chain of single-child
+// levels costs time and memory that grow with the square of its depth (a
+// 1000-level chain of 4200 triangles: 18 s and 1.1 GB). --max-depth,
+// --sweep and the settings panel stop here.
+constexpr int kMaxBuildDepthLimit = 1000;
 
 // "random", "sampled", "exhaustive", "axial", "sah"; null for an unknown
 // value.
@@ -85,12 +101,12 @@ class CommandLine {
   bool fileName(std::string& out);
   // An option that takes no value.
   bool flag(bool& out);
-  // A whole number from `low` to INT_MAX.
-  bool number(std::optional<int>& out, long long low);
+  // A whole number from `low` to `high`.
+  bool number(std::optional<int>& out, long long low, long long high = INT_MAX);
   // Takes the current option when it is one of the shared build options
   // (--strategy, --max-depth, --min-split-vertices, --candidates, --seed,
   // --balance-weight, --cut-weight, --sah-traversal-cost,
-  // --sah-intersection-cost, --sah-stop).
+  // --sah-intersection-cost, --sah-stop, --texture, --up).
   // Returns true when the option was one of them and its value was good;
   // false with failed() when the value was bad; false without failed()
   // when the option is none of them.

@@ -1,5 +1,7 @@
 #include "pipeline/viewer_options.h"
 
+#include <sys/stat.h>
+
 #ifndef BSPMAZE_VERSION
 #define BSPMAZE_VERSION "unknown"
 #endif
@@ -13,8 +15,8 @@ ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& args) {
   while (line.next()) {
     if (!line.isOption()) {
       if (o.sceneGiven) {
-        line.fail("only one scene file can be given (\"" + line.arg() + "\" is extra)");
-        break;
+        o.ignored.push_back(line.arg());
+        continue;
       }
       o.scene = line.arg();
       o.sceneGiven = true;
@@ -38,14 +40,15 @@ ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& args) {
 }
 
 std::string viewerUsage(const std::string& program) {
-  return "usage: " + program + " [options] [SCENE]\n"
+  return "usage: " + program + " [options] [--] [SCENE]\n"
          "Partitions SCENE (default: bludiste.wrl in the current directory) with a BSP\n"
          "tree and shows it; the title gives the triangle counts before and after.\n"
          "\n" +
          buildOptionsUsage() +
          "  --version                  the program's version\n"
          "  --help                     this text\n"
-         "Options not given keep this program's own settings.\n"
+         "Options not given keep this program's own settings. \"--\" ends the options\n"
+         "(a scene file whose name begins with \"-\"); files after SCENE are ignored.\n"
          "\n"
          "Keys in the window:\n"
          "  q, Ctrl+Q   close\n"
@@ -56,7 +59,33 @@ std::string viewerUsage(const std::string& program) {
          "  F5          read the scene file again and rebuild\n"
          "  Ctrl+S      save the view as a PNG picture\n"
          "  Ctrl+E      export the displayed scene\n"
+         "  ] / [       level view one level deeper / shallower\n"
+         "  \\           back to the normal view\n"
+         "  p           show or hide the splitting planes\n"
+         "  e           the eye's leaf and the walls of its cell\n"
+         "  o / n       play / step the painting order\n"
+         "  Esc, click  pick mode; a click selects the leaf of a triangle\n"
+         "  h           the panel;  ?, F1  the key list\n"
+         "While a view is on, a status line at the bottom says which.\n"
          "The right-button menu opens the settings too.\n";
+}
+
+std::string ignoredOperandsWarning(const ViewerOptions& options) {
+  if (options.ignored.empty()) return std::string();
+  std::string names;
+  for (const std::string& name : options.ignored) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+  return "only the first scene file is read; ignored: " + names;
+}
+
+std::string startDirectory(const char* startEnv, const std::string& cwd) {
+  struct stat info;
+  if (startEnv && *startEnv && stat(startEnv, &info) == 0 && S_ISDIR(info.st_mode))
+    return startEnv;
+  return cwd;
+}
+
+std::string proposedSaveDirectory(const std::string& lastUsed, const std::string& startDir) {
+  return lastUsed.empty() ? startDir : lastUsed;
 }
 
 std::string viewerVersion(const std::string& program) { return program + " " BSPMAZE_VERSION; }

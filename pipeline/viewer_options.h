@@ -12,6 +12,8 @@ struct ViewerOptions {
   BuildOverrides overrides;
   std::string scene;        // the file named, or "bludiste.wrl"
   bool sceneGiven = false;  // false: the default name was taken
+  // Operands after the scene file: not read, named in one warning line.
+  std::vector<std::string> ignored;
   bool help = false;
   bool version = false;
 };
@@ -22,11 +24,24 @@ struct ParsedViewerOptions {
   ViewerOptions options;
 };
 
-// Parses the arguments after the program name.
+// Parses the arguments after the program name. "--" ends the options, so
+// that a file whose name begins with "-" can be given.
 ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& args);
 
 // The usage text of `program`, with the keys of the window.
 std::string viewerUsage(const std::string& program);
+
+// The warning about operands after the scene file ("" when there are none).
+std::string ignoredOperandsWarning(const ViewerOptions& options);
+
+// The directory the user started the program from: `startEnv` (the value
+// of BSPMAZE_START_DIR, which run.sh sets before it enters scenes/) when
+// it names a directory, else `cwd`, the working directory at start.
+std::string startDirectory(const char* startEnv, const std::string& cwd);
+
+// Where a save dialog starts: the directory last saved to, else the one
+// the program was started from.
+std::string proposedSaveDirectory(const std::string& lastUsed, const std::string& startDir);
 
 // "PROGRAM VERSION".
 std::string viewerVersion(const std::string& program);

@@ -1,5 +1,7 @@
 // The one run of a scene: what its observer hears and when, the seed it
 // plants, a run stopped part way, and a loaded scene built again.
+#include <Inventor/SoOutput.h>
+#include <Inventor/actions/SoWriteAction.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,9 @@
 #include "bench/tree_signature.h"
 #include "bsp/bsp_tree.h"
 #include "pipeline/build_progress.h"
+#include "harvest/harvested.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/scene_assembly.h"
 #include "scene/bsp_switch.h"
 #include "support/files.h"
 
@@ -112,6 +116,56 @@ TEST(Pipeline, SaysWhyASceneIsEmpty) {
   EXPECT_NE(missing->problem.find("missing.wrl"), std::string::npos) << missing->problem;
   const auto directory = loadScene(dir.path(), FileCheck::Strict);
   EXPECT_NE(directory->problem.find("directory"), std::string::npos) << directory->problem;
+}
+
+}  // namespace
+
+namespace {
+
+// The scene as the library writes it: every node, field and texture.
+std::string writtenScene(SoNode* root) {
+  SoOutput out;
+  out.setBuffer(std::malloc(1024), 1024, std::realloc);
+  SoWriteAction write(&out);
+  write.apply(root);
+  void* buffer = nullptr;
+  size_t size = 0;
+  out.getBuffer(buffer, size);
+  std::string text(static_cast<char*>(buffer), size);
+  std::free(buffer);
+  return text;
+}
+
+// Rebuilding from the kept harvest gives the very tree, title and emitted
+// scene a fresh run of the file gives, with any settings; the kept harvest
+// costs well under 200 bytes a triangle.
+TEST(Pipeline, ARebuildFromTheKeptHarvestEqualsAFreshRun) {
+  PipelineSettings keep;
+  keep.overrides.seed = 11;
+  keep.keepHarvest = true;
+  const auto first = runPipeline(kMaze, keep);
+  ASSERT_TRUE(first->harvested);
+  const int triangles = first->tree->origVertexCount / 3;
+  ASSERT_GT(triangles, 0);
+  EXPECT_LE(first->harvested->bytes(), 200u * triangles) << first->harvested->bytes();
+  for (unsigned seed : {11u, 12u}) {
+    for (int strategy : {STRATEGY_RANDOM, STRATEGY_SAMPLED}) {
+      PipelineSettings s;
+      s.overrides.seed = seed;
+      s.overrides.strategy = strategy;
+      s.overrides.maxDepth = 7;
+      const auto fresh = runPipeline(kMaze, s);
+      const int drawnFresh = std::rand();
+      const auto again = partitionHarvested(*first, s);
+      const int drawnAgain = std::rand();
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", strategy " + std::to_string(strategy));
+      EXPECT_EQ(treeSignature(*again->tree), treeSignature(*fresh->tree));
+      EXPECT_EQ(sceneTitle(*again->tree), sceneTitle(*fresh->tree));
+      EXPECT_EQ(writtenScene(again->root), writtenScene(fresh->root));
+      EXPECT_EQ(drawnAgain, drawnFresh) << "the colours drew as many numbers";
+      EXPECT_EQ(again->harvested, first->harvested);
+    }
+  }
 }
 
 }  // namespace

@@ -49,6 +49,39 @@ TEST(ViewerOptions, SceneNamesThatLookLikeOptionsFollowDoubleDash) {
   EXPECT_FALSE(p.options.help);
 }
 
+TEST(ViewerOptions, FilesAfterTheSceneAreIgnoredAndNamed) {
+  const ParsedViewerOptions p =
+      parseViewerOptions({"a.wrl", "b.wrl", "--seed", "3", "--", "-x.wrl"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.scene, "a.wrl");
+  EXPECT_EQ(p.options.overrides.seed, 3u);
+  EXPECT_EQ(p.options.ignored, (std::vector<std::string>{"b.wrl", "-x.wrl"}));
+  EXPECT_EQ(ignoredOperandsWarning(p.options),
+            "only the first scene file is read; ignored: \"b.wrl\", \"-x.wrl\"");
+  EXPECT_EQ(ignoredOperandsWarning(parseViewerOptions({"a.wrl"}).options), "");
+}
+
+TEST(ViewerOptions, SavingProposesTheStartDirectoryThenTheLastOneUsed) {
+  TempDir dir;
+  // run.sh enters scenes/ and names the directory it was started from.
+  EXPECT_EQ(startDirectory(dir.path().c_str(), "/somewhere/scenes"), dir.path());
+  // Without it (started directly), or naming no directory: the working
+  // directory at start.
+  EXPECT_EQ(startDirectory(nullptr, "/home/user"), "/home/user");
+  EXPECT_EQ(startDirectory("", "/home/user"), "/home/user");
+  EXPECT_EQ(startDirectory((dir / "missing").c_str(), "/home/user"), "/home/user");
+  EXPECT_EQ(proposedSaveDirectory("", "/home/user"), "/home/user");
+  EXPECT_EQ(proposedSaveDirectory("/tmp/pictures", "/home/user"), "/tmp/pictures");
+}
+
+TEST(ViewerOptions, EveryAcceptedDepthIsOneTheProgramBuilds) {
+  const std::string top = std::to_string(kMaxBuildDepthLimit);
+  EXPECT_TRUE(parseViewerOptions({"--max-depth", top}).ok);
+  const ParsedViewerOptions over = parseViewerOptions({"--max-depth", std::to_string(kMaxBuildDepthLimit + 1)});
+  ASSERT_FALSE(over.ok);
+  EXPECT_NE(over.error.find("from 1 to " + top), std::string::npos) << over.error;
+}
+
 // What the five programs do with a command line, without a display. Each
 // row runs the real program.
 struct ProgramCase {
@@ -59,18 +92,24 @@ struct ProgramCase {
 };
 
 const ProgramCase kCases[] = {
-    {{"--help"}, 0, "usage: PROGRAM [options] [SCENE]", ""},
+    {{"--help"}, 0, "usage: PROGRAM [options] [--] [SCENE]", ""},
     {{"-h", "scene.wrl"}, 0, "--seed N", ""},
     {{"--version"}, 0, "PROGRAM 1.", ""},
     {{"--strategy", "best"}, 2, "", "PROGRAM: unknown strategy \"best\" (random, sampled, exhaustive, axial or sah)\nusage:"},
-    {{"--max-depth", "0"}, 2, "", "option --max-depth needs a whole number of at least 1, not \"0\""},
+    {{"--max-depth", "0"}, 2, "", "option --max-depth needs a whole number from 1 to 1000, not \"0\""},
     {{"--min-split-vertices=x"}, 2, "", "option --min-split-vertices needs a whole number"},
     {{"--candidates", "+5"}, 2, "", "option --candidates needs a whole number"},
     {{"--seed", "4294967296"}, 2, "", "option --seed needs a whole number from 0 to 4294967295"},
     {{"--seed"}, 2, "", "option --seed needs a value"},
     {{"--help=yes"}, 2, "", "option --help takes no value"},
     {{"--fast"}, 2, "", "PROGRAM: unknown option --fast\nusage:"},
-    {{"a.wrl", "b.wrl"}, 2, "", "only one scene file can be given (\"b.wrl\" is extra)"},
+    // Files after the scene are named once and ignored; the options after
+    // them still count.
+    {{"a.wrl", "b.wrl", "--seed", "x"}, 2, "", "option --seed needs a whole number"},
+    {{"a.wrl", "b.wrl", "-c.iv"}, 2, "", "unknown option -c.iv"},
+    {{"a.wrl", "b.wrl", "--", "-c.iv"}, 1, "",
+     "PROGRAM: only the first scene file is read; ignored: \"b.wrl\", \"-c.iv\"\n"},
+    {{"--max-depth", "2147483647"}, 2, "", "option --max-depth needs a whole number from 1 to"},
     // A good command line gets as far as the display, and stops there.
     {{"--strategy", "sampled", "--seed", "7", "missing.wrl"}, 1, "", "DISPLAY is not set"},
 };

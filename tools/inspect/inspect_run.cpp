@@ -5,6 +5,7 @@
 #include <Inventor/nodes/SoSeparator.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "bsp/bsp_tree.h"
 #include "pipeline/progress_line.h"
@@ -26,6 +27,7 @@ bool runInspection(const InspectOptions& options, InspectRun& run, std::string& 
   }
   run.built = partitionScene(*scene, inspectSettings(options), observer);
   BuiltScene& built = *run.built;
+  for (const std::string& w : built.warnings) std::fprintf(stderr, "bspmaze-inspect: %s\n", w.c_str());
   run.tree = built.tree.get();
   run.root = built.root;
   run.camera = built.camera;

@@ -83,6 +83,11 @@ bool parseSweep(const std::string& text, InspectOptions::Sweep& out, std::string
       !parseWholeNumber(to.substr(0, colon), low, high, b) ||
       (colon != std::string::npos && !parseWholeNumber(to.substr(colon + 1), 1, INT_MAX, step)))
     return false;
+  if (name == "max-depth" && b > kMaxBuildDepthLimit) {
+    why = "option --sweep goes up to a depth of " + std::to_string(kMaxBuildDepthLimit) +
+          " (deeper trees are not built), not \"" + text + "\"";
+    return false;
+  }
   if (a > b) {
     why = "option --sweep needs A no larger than B, not \"" + text + "\"";
     return false;
