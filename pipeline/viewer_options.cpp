@@ -56,6 +56,8 @@ std::string viewerUsage(const std::string& program) {
          "  F5          read the scene file again and rebuild\n"
          "  Ctrl+S      save the view as a PNG picture\n"
          "  Ctrl+E      export the displayed scene\n"
+         "  c           the cell of the picked leaf, else of the eye's leaf (e), translucent\n"
+         "  ?, F1       list every key of the tree's views\n"
          "The right-button menu opens the settings too.\n";
 }
 
