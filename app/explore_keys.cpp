@@ -146,6 +146,8 @@ void installTreeExplorer(ViewerSession& session) {
            with([explorer](TreeExplorer& v) {
              v.setEyeFollowed(!v.eyeFollowed(), explorer->session->camera);
            }));
+  keys.add(Qt::Key_C, "c", "show or hide the cell of the picked leaf, else of the eye's leaf (e)",
+           with([](TreeExplorer& v) { v.setCellShown(!v.cellShown()); }));
   keys.add(Qt::Key_O, "o", "play the painting order from here (again: stop)",
            with([explorer](TreeExplorer& v) {
              if (v.stepping())

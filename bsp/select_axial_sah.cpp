@@ -3,19 +3,48 @@
 // counts, accepting a plane only with triangles on both sides, ties to the
 // earlier candidate), as the exhaustive selection does, and count with the
 // packed triangles: candidates on one plane are counted once, and a count
-// stops as soon as a lower bound shows the plane cannot win.
+// stops as soon as a lower bound shows the plane cannot win. Large nodes
+// are counted on the worker pool, a chunk of planes at a time from a
+// shared counter, against one best shared by the threads; the answer is
+// the smallest rank over every candidate whichever thread finds it, so it
+// does not depend on the order the planes are counted in.
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "bsp/axial_sah.h"
 #include "bsp/packed_triangles.h"
 #include "bsp/plane_values.h"
 #include "bsp/reference_selection.h"
+#include "bsp/worker_pool.h"
 
 namespace {
+
+// Threads for a node of `triangles` counted against `planes` planes: one
+// for small nodes, where handing work to another thread costs more than
+// it saves (the exhaustive selection's threshold).
+unsigned threadsFor(size_t triangles, size_t planes) {
+  return double(triangles) * double(planes) > 1e5 ? WorkerPool::instance().workers() + 1 : 1;
+}
+
+// Planes handed to a thread at a time.
+constexpr size_t GROUP_CHUNK = 8;
+
+// The node's triangles packed for counting, on the pool when it is large.
+std::unique_ptr<PackedTriangles> packFor(const TriangleList& tris, unsigned threads) {
+  if (threads <= 1) return std::make_unique<PackedTriangles>(tris);
+  WorkerPool::Group packer(WorkerPool::instance());
+  auto packed = std::make_unique<PackedTriangles>(tris, packer);
+  packer.wait();
+  packed->finish();
+  return packed;
+}
 
 // The node's candidates grouped by plane (bitwise equal planes classify
 // alike): group g has the candidates members[start[g] .. start[g + 1]),
@@ -96,43 +125,57 @@ int BspTree::chooseSplitterAxial(BspNode* node) {
   const TriangleList& tris = node->triangles;
   const PlaneGroups groups = groupByPlane(*node);
   if (groups.size() == 0) return -1;
-  const PackedTriangles packed(tris);
-  AxialRank best;
-  PlaneValues bestPlane{};
-  bool bestExtentsKnown = false;
-  for (size_t g = 0; g < groups.size(); ++g) {
+  const unsigned threads = threadsFor(tris.size() / 3, groups.size());
+  const std::unique_ptr<PackedTriangles> packed = packFor(tris, threads);
+  // First every plane is counted (on every thread), stopping once its cuts
+  // and axis cannot match the best: the shared word holds the best of
+  // 2 * cuts + (not an axis plane), the order of the first two keys. A
+  // plane that could still tie keeps its members' counts.
+  std::atomic<int64_t> bestKey{INT64_MAX};
+  auto keyOf = [](int64_t cuts, bool axis) { return 2 * cuts + (axis ? 0 : 1); };
+  struct Kept {
+    int cuts;
+    int ordinal;
+  };
+  std::vector<std::vector<Kept>> kept(groups.size());
+  parallelFor(groups.size(), threads, GROUP_CHUNK, [&](size_t g) {
     const PlaneValues& plane = groups.planes[g];
     const bool axis = isAxisPlane(plane.nx, plane.ny, plane.nz);
-    // Cuts only grow as the count goes on, less one for the own triangle:
-    // a plane with more cuts than the best cannot win.
+    // Cuts only grow as the count goes on, less one for the own triangle.
     SideCounts all;
-    const bool complete = packed.countWhile(plane, all, [&](const SideCounts& c) {
-      return best.id == -1 || c.spanning - 1 < best.cuts || (c.spanning - 1 == best.cuts && (axis || !best.axis));
+    const bool complete = packed->countWhile(plane, all, [&](const SideCounts& c) {
+      return keyOf(c.spanning - 1, axis) <= bestKey.load(std::memory_order_relaxed);
     });
-    if (!complete) continue;
-    double extents = -1;  // worked out when needed, once for the group
+    if (!complete) return true;
     for (int m = groups.start[g]; m < groups.start[g + 1]; ++m) {
       const int ordinal = groups.members[static_cast<size_t>(m)];
       const SideCounts c = withoutOwn(all, plane, tris, ordinal);
       if (!SplitHeuristic::acceptable(c)) continue;
-      AxialRank r;
-      r.cuts = c.spanning, r.axis = axis, r.id = ordinal;
-      const int order = best.id == -1 ? -1 : AxialRank::compareCutsAndAxis(r, best);
-      if (order > 0) continue;
-      if (order == 0) {
-        if (extents < 0) extents = childExtents(plane, tris);
-        if (!bestExtentsKnown) {
-          best.extents = childExtents(bestPlane, tris);
-          bestExtentsKnown = true;
-        }
-        r.extents = extents;
-        if (!AxialRank::better(r, best)) continue;
+      const int64_t key = keyOf(c.spanning, axis);
+      int64_t cur = bestKey.load(std::memory_order_relaxed);
+      if (key > cur) continue;
+      while (key < cur && !bestKey.compare_exchange_weak(cur, key, std::memory_order_relaxed)) {
       }
-      // The extents of a new best are needed only once another ties with it.
-      best = r;
-      bestPlane = plane;
-      bestExtentsKnown = extents >= 0;
-      if (bestExtentsKnown) best.extents = extents;
+      kept[g].push_back({c.spanning, ordinal});
+    }
+    return true;
+  });
+  // Then, among the members that tie on the best cuts and axis, the
+  // smallest children's boxes, then the earliest: the boxes are worked out
+  // once for each such plane.
+  const int64_t winningKey = bestKey.load();
+  if (winningKey == INT64_MAX) return -1;
+  AxialRank best;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const PlaneValues& plane = groups.planes[g];
+    const bool axis = isAxisPlane(plane.nx, plane.ny, plane.nz);
+    double extents = -1;
+    for (const Kept& k : kept[g]) {
+      if (keyOf(k.cuts, axis) != winningKey) continue;
+      if (extents < 0) extents = childExtents(plane, tris);
+      AxialRank r;
+      r.cuts = k.cuts, r.axis = axis, r.extents = extents, r.id = k.ordinal;
+      if (best.id == -1 || AxialRank::better(r, best)) best = r;
     }
   }
   return best.id == -1 ? -1 : best.id * 3;
@@ -207,35 +250,43 @@ int BspTree::chooseSplitterSahIn(BspNode* node, const CellSpace& space, const Co
   if (bestCost) *bestCost = std::numeric_limits<double>::infinity();
   const PlaneGroups groups = groupByPlane(*node);
   if (groups.size() == 0) return -1;
-  const PackedTriangles packed(tris);
+  const unsigned threads = threadsFor(tris.size() / 3, groups.size());
+  const std::unique_ptr<PackedTriangles> packed = packFor(tris, threads);
   const double area = cell.area();
   const double tolerance = splitTolerance(space);
+  // The best (cost, candidate), changed under the lock; its cost is also
+  // kept in an atomic word for the early stops, which read it without the
+  // lock and keep counting on a tie (the lock decides ties).
+  std::mutex bestLock;
   double best = std::numeric_limits<double>::infinity();
   int bestId = -1;
-  auto canWin = [&](double bound, int id) {
-    return bestId == -1 || bound < best || (bound == best && id < bestId);
-  };
-  for (size_t g = 0; g < groups.size(); ++g) {
+  std::atomic<double> bestSoFar{std::numeric_limits<double>::infinity()};
+  parallelFor(groups.size(), threads, GROUP_CHUNK, [&](size_t g) {
     const PlaneValues& plane = groups.planes[g];
-    const int firstId = groups.members[static_cast<size_t>(groups.start[g])];
     double frontArea = 0, backArea = 0;
     cell.splitAreas(space.plane(plane.nx, plane.ny, plane.nz, plane.d), tolerance, frontArea, backArea);
     // Each side holds at least what is placed there so far, less the own
     // triangle.
     SideCounts all;
-    const bool complete = packed.countWhile(plane, all, [&](const SideCounts& c) {
+    const bool complete = packed->countWhile(plane, all, [&](const SideCounts& c) {
       const double nFront = std::max(0, c.front + c.spanning - 1), nBack = std::max(0, c.back + c.spanning - 1);
-      return canWin(sahCost(sah, frontArea, backArea, area, nFront, nBack), firstId);
+      return sahCost(sah, frontArea, backArea, area, nFront, nBack) <= bestSoFar.load(std::memory_order_relaxed);
     });
-    if (!complete) continue;
+    if (!complete) return true;
     for (int m = groups.start[g]; m < groups.start[g + 1]; ++m) {
       const int ordinal = groups.members[static_cast<size_t>(m)];
       const SideCounts c = withoutOwn(all, plane, tris, ordinal);
       if (!SplitHeuristic::acceptable(c)) continue;
       const double cost = sahCost(sah, frontArea, backArea, area, c.front + c.spanning, c.back + c.spanning);
-      if (bestId == -1 || cost < best || (cost == best && ordinal < bestId)) best = cost, bestId = ordinal;
+      if (cost > bestSoFar.load(std::memory_order_relaxed)) continue;
+      const std::lock_guard<std::mutex> lock(bestLock);
+      if (bestId == -1 || cost < best || (cost == best && ordinal < bestId)) {
+        best = cost, bestId = ordinal;
+        bestSoFar.store(cost, std::memory_order_relaxed);
+      }
     }
-  }
+    return true;
+  });
   if (bestId == -1) return -1;
   if (bestCost) *bestCost = best;
   return bestId * 3;

@@ -24,7 +24,8 @@ TreeExplorer::TreeExplorer(const BspTree& tree, SoSeparator* sceneRoot)
       level_(index_),
       planes_(index_, sceneRoot),
       eye_(tree, [this] { apply(); }),
-      order_(index_, [this](int count) { reveal(count); }, [this] { stopPlayback(); }) {}
+      order_(index_, [this](int count) { reveal(count); }, [this] { stopPlayback(); }),
+      cell_(tree) {}
 
 TreeExplorer::~TreeExplorer() {
   stopPlayback();
@@ -61,6 +62,11 @@ void TreeExplorer::setEyeFollowed(bool on, SoCamera* camera) {
 
 void TreeExplorer::setEye(const SbVec3f& eye) {
   if (eye_.setEye(eye)) apply();
+}
+
+void TreeExplorer::setCellShown(bool shown) {
+  cell_.setShown(shown);
+  apply();
 }
 
 void TreeExplorer::startPlayback(const SbVec3f& eye, double seconds) {
@@ -125,6 +131,7 @@ void TreeExplorer::setHelp(const std::vector<std::string>& lines, bool shown) {
 void TreeExplorer::reset() {
   level_.setLevel(0);
   planes_.setShown(false);
+  cell_.setShown(false);
   panel_.close();
   pick_.clear();
   order_.clear();
@@ -152,8 +159,8 @@ std::vector<const BspNode*> TreeExplorer::walls() const {
 }
 
 bool TreeExplorer::isNormal() const {
-  return !level_.on() && !planes_.shown() && !panel_.shown() && !panel_.helpShown() &&
-         !eye_.followed() && !pick_.leaf() && !order_.stepping();
+  return !level_.on() && !planes_.shown() && !cell_.shown() && !panel_.shown() &&
+         !panel_.helpShown() && !eye_.followed() && !pick_.leaf() && !order_.stepping();
 }
 
 std::vector<std::string> TreeExplorer::panelLines() const {
@@ -162,6 +169,7 @@ std::vector<std::string> TreeExplorer::panelLines() const {
   std::string mode;
   if (planes_.shown()) mode += " planes";
   if (eye_.followed()) mode += " eye-cell";
+  if (cell_.shown()) mode += " cell";
   if (order_.playing()) mode += " playing";
   else if (order_.stepping()) mode += " stepping";
   if (pick_.leaf()) mode += " picked";
@@ -169,6 +177,7 @@ std::vector<std::string> TreeExplorer::panelLines() const {
   if (order_.stepping()) lines.push_back(order_.panelLine());
   if (eye_.followed()) lines.push_back(eye_.panelLine(index_));
   pick_.addPanelLines(index_, lines);
+  if (cell_.shown()) lines.push_back(cell_.panelLine());
   return lines;
 }
 
@@ -215,6 +224,7 @@ void TreeExplorer::prepare() {
   layer_.prepare();
   // The layer holds its pick style, the planes, then the panel.
   planes_.build(layer_.separator());
+  cell_.build(layer_.separator());
   panel_.build(layer_.separator());
   layer_.attach();
 }
@@ -222,6 +232,7 @@ void TreeExplorer::prepare() {
 void TreeExplorer::release() {
   if (!layer_.prepared()) return;
   planes_.release();
+  cell_.release();
   panel_.release();
   layer_.release();
 }
@@ -248,6 +259,8 @@ void TreeExplorer::apply() {
   }
   prepare();
   for (auto& [leaf, look] : layer_.looks()) applyLeaf(leaf, look);
-  planes_.update(walls(), level_.level());
+  const std::vector<const BspNode*> chain = walls();
+  planes_.update(chain, level_.level());
+  cell_.update(chain);
   updateText();
 }

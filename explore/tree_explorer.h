@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "explore/tree_queries.h"
+#include "explore/cell_view.h"
 #include "explore/explore_layer.h"
 #include "explore/eye_cell_view.h"
 #include "explore/info_panel.h"
@@ -51,6 +52,12 @@ class TreeExplorer {
   void setEyeFollowed(bool on, SoCamera* camera);
   bool eyeFollowed() const { return eye_.followed(); }
   void setEye(const SbVec3f& eye);  // called by the camera's sensor
+
+  // The cell of the picked leaf, else of the followed eye's region, as a
+  // translucent polyhedron.
+  void setCellShown(bool shown);
+  bool cellShown() const { return cell_.shown(); }
+  const CellView& cellView() const { return cell_; }
 
   // The painting order from `eye`: played over `seconds`, or stepped.
   void startPlayback(const SbVec3f& eye, double seconds);
@@ -115,5 +122,6 @@ class TreeExplorer {
   EyeCellView eye_;
   PaintingOrderView order_;
   PickedLeafView pick_;
+  CellView cell_;
   InfoPanel panel_;
 };

@@ -41,6 +41,27 @@ struct Walk {
   }
 };
 
+}  // namespace
+
+ConvexCell chainCell(const CellBounds& bounds, const std::vector<const BspNode*>& chain) {
+  if (chain.empty() || !bounds.valid) return {};
+  ConvexCell cell = bounds.cell;
+  for (size_t k = 0; k < chain.size(); ++k) {
+    const BspNode& n = *chain[k];
+    if (!isInner(n)) break;
+    const BspNode* next = k + 1 < chain.size() ? chain[k + 1] : nullptr;
+    // Past the end of the chain the region is on the side without a child.
+    const bool front = next ? (n.childFlags & HAS_FRONT) && next == n.front : !(n.childFlags & HAS_FRONT);
+    ConvexCell f, b;
+    cell.split(bounds.space.plane(splitterPlane(n)), splitTolerance(bounds.space), f, b);
+    cell = std::move(front ? f : b);
+    if (!next) break;
+  }
+  return cell;
+}
+
+namespace {
+
 int countNodes(const BspNode* n) {
   if (!n) return 0;
   return 1 + ((n->childFlags & HAS_FRONT) ? countNodes(n->front) : 0) +

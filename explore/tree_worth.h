@@ -22,6 +22,12 @@ void walkCells(const BspTree& tree,
                const std::function<void(const BspNode& node, int level, const ConvexCell& cell)>& visit);
 // The bounds walkCells starts from.
 CellBounds treeBounds(const BspTree& tree);
+// The cell of the region a descent reached: `chain` is the nodes met,
+// root first (descend, TreeIndex::chain); it ends at a node that has no
+// children, or at an inner node whose child on the descent's side is
+// missing (the region is then on that side). Starts from `bounds` (the
+// tree's, treeBounds). Empty for an empty chain.
+ConvexCell chainCell(const CellBounds& bounds, const std::vector<const BspNode*>& chain);
 // How far a leaf's triangle may lie outside its cell: a millionth of the
 // scene's size, plus 16 single-precision units in the last place of the
 // scene's largest coordinate (corners and planes are single precision).

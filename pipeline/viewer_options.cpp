@@ -63,6 +63,7 @@ std::string viewerUsage(const std::string& program) {
          "  \\           back to the normal view\n"
          "  p           show or hide the splitting planes\n"
          "  e           the eye's leaf and the walls of its cell\n"
+         "  c           the cell of the picked leaf, else of the eye's leaf (e), translucent\n"
          "  o / n       play / step the painting order\n"
          "  Esc, click  pick mode; a click selects the leaf of a triangle\n"
          "  h           the panel;  ?, F1  the key list\n"

@@ -10,6 +10,8 @@
 #include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
+#include <Inventor/nodes/SoIndexedFaceSet.h>
+#include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
@@ -31,6 +33,7 @@
 #include "explore/draw_order.h"
 #include "explore/pick.h"
 #include "explore/tree_explorer.h"
+#include "explore/tree_worth.h"
 #include "offscreen/offscreen_gl.h"
 #include "support/scene_util.h"
 #include "support/test_scenes.h"
@@ -393,6 +396,135 @@ TEST(LevelViews, PlanesFollowLevelEyeAndSelection) {
   shown = 0;
   for (const BspNode* l : index.leaves()) shown += !views.leafHidden(l);
   EXPECT_EQ(shown, 2);
+}
+
+// The cell view draws the focused region's cell: a closed polyhedron (every
+// edge shared by two faces, in opposite directions; V - E + F = 2) whose
+// corners lie on the planes bounding the cell (the box's, the ancestors')
+// and on the region's side of every ancestor's plane, with the volume the
+// tree's figures give that leaf. It follows the eye, and the picked leaf
+// wins over the eye.
+TEST(CellView, ShowsTheFocusedCellAsAClosedPolyhedronOnItsPlanes) {
+  BuiltScene scene(gen::walls(8, 9));
+  TreeExplorer views(scene.tree, scene.root);
+  const TreeIndex& index = views.index();
+  const CellView& cell = views.cellView();
+  const CellBounds bounds = treeBounds(scene.tree);
+  ASSERT_TRUE(bounds.valid);
+  std::map<const BspNode*, double> leafVolumes;
+  walkCells(scene.tree, [&](const BspNode& n, int, const ConvexCell& c) {
+    if (n.childFlags == 0) leafVolumes[&n] = c.volume();
+  });
+  const double size = bounds.space.size, tolerance = 1e-5 * size;
+  double boxLo[3] = {1e300, 1e300, 1e300}, boxHi[3] = {-1e300, -1e300, -1e300};
+  for (size_t f = 0; f < bounds.cell.faces(); ++f)
+    for (size_t k = 0; k < bounds.cell.faceSize(f); ++k) {
+      const Vec3d p = bounds.cell.faceBegin(f)[k] + bounds.space.origin;
+      const double c[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a) boxLo[a] = std::min(boxLo[a], c[a]), boxHi[a] = std::max(boxHi[a], c[a]);
+    }
+
+  // The box's six planes, then those of the chain, each with the side the
+  // cell is on (n . p - d >= 0 inside).
+  struct Side {
+    SbVec3f n;
+    double d;
+  };
+  int solid = 0;
+  auto check = [&](const BspNode* leaf) {
+    SCOPED_TRACE(index.path(leaf));
+    // A leaf between two facing planes of one wall has a flat cell: no
+    // polyhedron, as in the tree's figures.
+    if (leafVolumes.at(leaf) == 0) {
+      EXPECT_TRUE(cell.faces().empty());
+      EXPECT_NE(views.panelLines().back().find("flat"), std::string::npos);
+      return;
+    }
+    ++solid;
+    ASSERT_FALSE(cell.faces().empty());
+    std::vector<Side> sides;
+    const std::vector<const BspNode*> chain = index.chain(leaf);
+    for (size_t k = 0; k + 1 < chain.size(); ++k) {
+      const BspNode* n = chain[k];
+      SbPlane plane(*n->splitPoints[0], *n->splitPoints[1], *n->splitPoints[2]);
+      const float sign = chain[k + 1] == n->front ? 1.0f : -1.0f;
+      sides.push_back({sign * plane.getNormal(), sign * plane.getDistanceFromOrigin()});
+    }
+    // The box's planes: those of the tree's enlarged box.
+    const size_t chainSides = sides.size();
+    for (int k = 0; k < 3; ++k) {
+      SbVec3f axis(0, 0, 0);
+      axis[k] = 1;
+      sides.push_back({axis, boxLo[k]});
+      sides.push_back({-axis, -boxHi[k]});
+    }
+    for (const SbVec3f& p : cell.corners()) {
+      int on = 0;
+      for (size_t s = 0; s < sides.size(); ++s) {
+        const double distance = double(sides[s].n.dot(p)) - sides[s].d;
+        if (s < chainSides) {
+          EXPECT_GE(distance, -tolerance);
+        }
+        on += std::abs(distance) <= tolerance;
+      }
+      EXPECT_GE(on, 3) << p[0] << " " << p[1] << " " << p[2];
+    }
+    // Closed: every directed edge once, and its reverse once.
+    std::map<std::pair<int, int>, int> edges;
+    for (const std::vector<int>& face : cell.faces())
+      for (size_t k = 0; k < face.size(); ++k) ++edges[{face[k], face[(k + 1) % face.size()]}];
+    for (const auto& [edge, count] : edges) {
+      EXPECT_EQ(count, 1);
+      EXPECT_EQ(edges.count({edge.second, edge.first}), 1u);
+    }
+    EXPECT_EQ(int(cell.corners().size()) - int(edges.size() / 2) + int(cell.faces().size()), 2);
+    EXPECT_NEAR(cell.volume(), leafVolumes.at(leaf), 1e-9 * leafVolumes.at(leaf));
+    // The scene nodes hold the same polyhedron.
+    ASSERT_NE(cell.coordinateNode(), nullptr);
+    EXPECT_EQ(cell.coordinateNode()->point.getNum(), int(cell.corners().size()));
+    size_t faceIndices = 0;
+    for (const std::vector<int>& face : cell.faces()) faceIndices += face.size() + 1;
+    EXPECT_EQ(cell.faceNode()->coordIndex.getNum(), int(faceIndices));
+    EXPECT_EQ(cell.edgeNode()->coordIndex.getNum(), int(faceIndices + cell.faces().size()));
+  };
+
+  views.setPanelShown(true);
+  views.setCellShown(true);
+  EXPECT_FALSE(views.isNormal());
+  EXPECT_TRUE(cell.faces().empty());  // nothing focused yet
+  const BspNode* leaf = index.leaves()[index.leaves().size() / 2];
+  const SbVec3f centre = (*leaf->leafTriangles[0] + *leaf->leafTriangles[1] + *leaf->leafTriangles[2]) / 3.0f;
+  scene.camera->position = centre;
+  views.setEyeFollowed(true, scene.camera);
+  const BspNode* eyeLeaf = leafContaining(scene.tree, centre);
+  ASSERT_NE(eyeLeaf, nullptr);
+  check(eyeLeaf);
+  const double eyeVolume = cell.volume();
+  // The camera moving into another leaf moves the cell.
+  const BspNode* far = index.leaves().front() == eyeLeaf ? index.leaves().back() : index.leaves().front();
+  const SbVec3f farCentre = (*far->leafTriangles[0] + *far->leafTriangles[1] + *far->leafTriangles[2]) / 3.0f;
+  scene.camera->position = farCentre;
+  views.setEye(farCentre);
+  if (const BspNode* farLeaf = leafContaining(scene.tree, farCentre)) check(farLeaf);
+  // A picked leaf wins over the eye.
+  LeafPick pick;
+  pick.leaf = eyeLeaf;
+  pick.triangle = 0;
+  views.select(pick);
+  check(eyeLeaf);
+  EXPECT_EQ(cell.volume(), eyeVolume);
+  // Every leaf's cell, picked in turn.
+  for (const BspNode* l : index.leaves()) {
+    pick.leaf = l;
+    views.select(pick);
+    check(l);
+  }
+  EXPECT_GT(solid, int(index.leaves().size()) / 2);
+  // Off: nothing drawn, and with every view off the scene is as built.
+  views.setCellShown(false);
+  EXPECT_TRUE(cell.faces().empty());
+  views.reset();
+  EXPECT_TRUE(views.isNormal());
 }
 
 // The planes view draws, for every plane on show, the very points the

@@ -1,0 +1,72 @@
+// bspbench-worth: how long the figures of a built tree take on a large
+// scene, apart from the build.
+//
+//   bspbench-worth FILE [--strategy NAME] [--seed K] [--rays N]
+//
+// Builds FILE as the inspector does (no emission), then times treeWorth
+// (every leaf's cell, the containment of its triangles, ray cost,
+// point-location depth, shape) and castRays (N seeded rays, front to back
+// on the worker pool). Prints one line of key=value pairs.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bsp/bsp_tree.h"
+#include "explore/tree_worth.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/run_options.h"
+
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string file, strategy = "exhaustive";
+  unsigned seed = 1;
+  int rays = 0;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--strategy") && i + 1 < argc) strategy = argv[++i];
+    else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = static_cast<unsigned>(std::atol(argv[++i]));
+    else if (!std::strcmp(argv[i], "--rays") && i + 1 < argc) rays = std::atoi(argv[++i]);
+    else if (argv[i][0] != '-' && file.empty()) file = argv[i];
+    else file.clear(), i = argc;
+  }
+  const std::optional<int> chosen = strategyByName(strategy);
+  if (file.empty() || !chosen) {
+    std::fprintf(stderr, "usage: bspbench-worth FILE [--strategy NAME] [--seed K] [--rays N]\n");
+    return 2;
+  }
+  initSceneLibrary();
+  PipelineSettings settings;
+  settings.overrides.strategy = *chosen;
+  settings.overrides.seed = seed;
+  settings.emission = false;
+  const std::unique_ptr<BuiltScene> built = runPipeline(file, settings);
+  if (!built || !built->tree) {
+    std::fprintf(stderr, "bspbench-worth: %s: nothing built\n", file.c_str());
+    return 1;
+  }
+  const BspTree& tree = *built->tree;
+  double start = now();
+  const TreeWorth worth = treeWorth(tree, tree.sah);
+  const double worthMs = 1000 * (now() - start);
+  std::printf("RESULT strategy=%s triangles=%d nodes=%d build_ms=%.1f worth_ms=%.1f ray_cost=%.4f "
+              "point_depth=%.4f volume_error=%.3g cells_hold=%d",
+              strategy.c_str(), tree.bspVertexCount / 3, tree.nodeCount, built->times.buildMs, worthMs,
+              worth.rayCost, worth.pointDepth, worth.leafVolumeError, worth.trianglesInCells ? 1 : 0);
+  if (rays > 0) {
+    start = now();
+    const RayStats r = castRays(tree, rays, seed, false);
+    const double raysMs = 1000 * (now() - start);
+    std::printf(" rays=%d rays_ms=%.1f rays_per_second=%.0f visits_mean=%.2f tests_mean=%.2f", r.rays, raysMs,
+                r.raysPerSecond, r.visitsMean, r.testsMean);
+  }
+  std::printf("\n");
+  return 0;
+}
