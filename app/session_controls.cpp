@@ -55,13 +55,27 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
   PipelineSettings run;
   run.config = s.config;
   run.overrides = settings;
+  std::unique_ptr<LoadedScene> scene;
   std::unique_ptr<BuiltScene> built;
   watch->begin(true);
   try {
-    built = runPipeline(file, run, watch);
+    scene = loadScene(file, FileCheck::Lenient, watch, s.read);
+    if (scene->problem.empty()) built = partitionScene(*scene, run, watch);
   } catch (const BuildStopped&) {
   }
   watch->end();
+  if (scene && !scene->problem.empty() && !watch->closed()) {
+    // A file that cannot be read leaves the scene on show, and says why.
+    std::string why = scene->problem;
+    const std::string empty = "; the scene stays empty";
+    if (why.size() > empty.size() && why.compare(why.size() - empty.size(), empty.size(), empty) == 0)
+      why.resize(why.size() - empty.size());
+    s.viewer->setTitle(title.toUtf8().constData());
+    std::fprintf(stderr, "%s: %s; the scene on show stays\n", program, why.c_str());
+    QMessageBox::warning(s.mainWindow, QString(program) + ": cannot show the file",
+                         QString::fromStdString(why) + ".\n\nThe scene on show stays.");
+    return;
+  }
   if (!built) {
     if (watch->closed()) {
       SoQt::exitMainLoop();

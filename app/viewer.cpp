@@ -80,6 +80,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   session.config = &config;
   session.mainWindow = mainwin;
   session.overrides = options.overrides;
+  session.read = options.read;
   session.sceneFile = options.scene;
   const bool reported = !options.sceneGiven && reportMissingDefault(program, options.scene);
 
@@ -106,6 +107,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   PipelineSettings run;
   run.config = &config;
   run.overrides = session.overrides;
+  run.read = session.read;
   std::unique_ptr<BuiltScene> built;
   watch.begin(false);
   try {

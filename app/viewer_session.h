@@ -28,6 +28,7 @@ struct ViewerSession {
   // rebuild with a new seed changed. A seed of none is the time.
   BuildOverrides overrides;
   std::string sceneFile;     // as given, or the default "bludiste.wrl"
+  ReadSettings read;         // how scene files are read
 
   // The scene on show. A rebuild or reload replaces it; tree, root and
   // camera point into it.

@@ -157,7 +157,14 @@ class BspTree {
                      int candidateCount, bool showPlanes);
 
   // Harvest: collects the triangles below `node`, fills the root and builds.
+  // The two halves apart: harvestTraversal collects into the harvest's
+  // state; buildHarvested fills the root from that state, sets the counters
+  // and builds. A harvest made elsewhere (the reader process) is handed
+  // over with adoptHarvest and then built by buildHarvested.
   void harvest(SoNode* node);
+  void harvestTraversal(SoNode* node);
+  void buildHarvested();
+  void adoptHarvest(std::shared_ptr<HarvestState> state);
   // The per-vertex capture of the harvest.
   void harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* action);
 

@@ -143,9 +143,7 @@ void BspTree::harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* a
   setEntry(m.transparency, k, transparency);
 }
 
-void BspTree::harvest(SoNode* node) {
-  HarvestState& h = harvestState();
-
+void startHarvest(HarvestState& h) {
   // The coordinate store, referenced for as long as the tree lives: the
   // root's triangles point into its field.
   h.harvestCoords = new SoCoordinate3;
@@ -165,6 +163,16 @@ void BspTree::harvest(SoNode* node) {
 
   // Texture coordinates.
   h.harvestTexCoords.clear();
+}
+
+void BspTree::harvest(SoNode* node) {
+  harvestTraversal(node);
+  buildHarvested();
+}
+
+void BspTree::harvestTraversal(SoNode* node) {
+  HarvestState& h = harvestState();
+  startHarvest(h);
 
   // Traverse; every node type's triangles arrive.
   {
@@ -181,6 +189,13 @@ void BspTree::harvest(SoNode* node) {
   point.startEditing();
   point.finishEditing();
   h.coordWrite = nullptr;
+}
+
+void BspTree::adoptHarvest(std::shared_ptr<HarvestState> state) { harvest_ = std::move(state); }
+
+void BspTree::buildHarvested() {
+  HarvestState& h = harvestState();
+  SoMFVec3f& point = h.harvestCoords->point;
 
   // Pointers into the field, taken now that it no longer grows.
   const int n = point.getNum();

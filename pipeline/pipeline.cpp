@@ -6,14 +6,17 @@
 #include <Inventor/nodes/SoFile.h>
 #include <Inventor/nodes/SoSeparator.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 
 #include "bsp/bsp_tree.h"
+#include "harvest/harvest_wire.h"
 #include "harvest/texture.h"
 #include "io/scene_file.h"
 #include "pipeline/build_progress.h"
+#include "pipeline/reader_process.h"
 #include "pipeline/scene_assembly.h"
 
 namespace {
@@ -79,7 +82,7 @@ std::unique_ptr<LoadedScene> holdLoaded(SoSeparator* loaded) {
 }  // namespace
 
 std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check,
-                                       PipelineObserver* observer) {
+                                       PipelineObserver* observer, const ReadSettings& read) {
   initSceneLibrary();
   std::string problem;
   const bool readable = check == FileCheck::Strict ? checkSceneFile(file, problem)
@@ -94,6 +97,21 @@ std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check,
   }
   if (observer) observer->reading(file);
   const Clock::time_point start = Clock::now();
+  if (read.inReader && readable && !file.empty()) {
+    ReaderAnswer answer = readInReader(file, read, observer);
+    // The graph stays behind in the reader; here the scene holds what an
+    // empty read leaves.
+    SoSeparator* empty = new SoSeparator;
+    empty->addChild(new SoFile);
+    auto scene = holdLoaded(empty);
+    scene->file = file;
+    scene->problem = answer.problem;
+    scene->harvested = std::move(answer.harvest);
+    scene->traversalMs = answer.traversalMs;
+    scene->readMs = std::max(0.0, msSince(start) - answer.traversalMs);
+    if (observer) observer->read(*scene);
+    return scene;
+  }
   SoSeparator* loaded = loadSceneFile(readable ? file : std::string(), &problem);
   const double readMs = msSince(start);
   auto scene = holdLoaded(loaded);
@@ -156,16 +174,33 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
     tree.onNodeBuiltUser = &watch;
   }
   const Clock::time_point harvestStart = Clock::now();
-  try {
-    tree.harvest(scene.loaded);
-  } catch (...) {
-    marker = LoadedScene::TraversalMarker();
-    throw;
+  if (scene.harvested) {
+    // Harvested by the reader: the tree takes the state over (a copy when
+    // the loaded scene is kept for more builds) and builds from it.
+    tree.adoptHarvest(settings.keepLoaded ? copyHarvest(*scene.harvested)
+                                          : std::move(scene.harvested));
+    if (observer) observer->harvested(tree.harvestState().coordCount / 3);
+    const Clock::time_point buildStart = Clock::now();
+    try {
+      tree.buildHarvested();
+    } catch (...) {
+      marker = LoadedScene::TraversalMarker();
+      throw;
+    }
+    built->times.harvestMs = scene.traversalMs + msSince(harvestStart, buildStart);
+    built->times.buildMs = msSince(buildStart);
+  } else {
+    try {
+      tree.harvest(scene.loaded);
+    } catch (...) {
+      marker = LoadedScene::TraversalMarker();
+      throw;
+    }
+    const Clock::time_point harvestEnd = Clock::now();
+    const Clock::time_point traversalEnd = marker.reached ? marker.at : harvestStart;
+    built->times.harvestMs = msSince(harvestStart, traversalEnd);
+    built->times.buildMs = msSince(traversalEnd, harvestEnd);
   }
-  const Clock::time_point harvestEnd = Clock::now();
-  const Clock::time_point traversalEnd = marker.reached ? marker.at : harvestStart;
-  built->times.harvestMs = msSince(harvestStart, traversalEnd);
-  built->times.buildMs = msSince(traversalEnd, harvestEnd);
   tree.onNodeBuilt = nullptr;
   tree.onNodeBuiltUser = nullptr;
   marker = LoadedScene::TraversalMarker();
@@ -198,7 +233,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
 
 std::unique_ptr<BuiltScene> runPipeline(const std::string& file, const PipelineSettings& settings,
                                         PipelineObserver* observer, FileCheck check) {
-  std::unique_ptr<LoadedScene> scene = loadScene(file, check, observer);
+  std::unique_ptr<LoadedScene> scene = loadScene(file, check, observer, settings.read);
   PipelineSettings once = settings;
   once.keepLoaded = false;
   return partitionScene(*scene, once, observer);

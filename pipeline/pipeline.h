@@ -19,6 +19,7 @@ class BuildProgress;
 class SoNode;
 class SoPerspectiveCamera;
 class SoSeparator;
+struct HarvestState;
 
 // Wall-clock time of each phase, in milliseconds.
 struct PhaseTimes {
@@ -38,6 +39,9 @@ class PipelineObserver {
  public:
   virtual ~PipelineObserver() = default;
   virtual void reading(const std::string& /*file*/) {}
+  // Every few milliseconds while a reader process reads the file (see
+  // pipeline/reader_process.h); throwing ends the reader at once.
+  virtual void waiting() {}
   virtual void read(const LoadedScene& /*scene*/) {}
   virtual void harvested(int /*triangles*/) {}
   // After every node is built, with the build's progress.
@@ -65,6 +69,12 @@ struct LoadedScene {
 
   struct TraversalMarker;
   std::unique_ptr<TraversalMarker> marker;  // tells the harvest's end
+
+  // A file read by a reader process arrives harvested: `loaded` is then
+  // empty, and the build starts from this state (copied for each build
+  // while the loaded scene is kept).
+  std::shared_ptr<HarvestState> harvested;
+  double traversalMs = 0;  // the reader's traversal
 };
 
 // How a scene file is looked at before it is read.
@@ -82,10 +92,12 @@ enum class FileCheck {
 // VRML image textures are fetched while the file is read.
 void initSceneLibrary();
 
-// Reads `file` (an empty name reads nothing) into a new loaded scene.
+// Reads `file` (an empty name reads nothing) into a new loaded scene, in
+// this process or, as `read` says, harvested by a reader process.
 // `problem` of the result says why it is empty, if it is.
 std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check = FileCheck::Lenient,
-                                       PipelineObserver* observer = nullptr);
+                                       PipelineObserver* observer = nullptr,
+                                       const ReadSettings& read = ReadSettings());
 // A subgraph read by other means (from memory) taken as the loaded scene;
 // the node gets one more reference.
 std::unique_ptr<LoadedScene> adoptScene(SoNode* node);
@@ -104,6 +116,8 @@ struct PipelineSettings {
   // Keep the file's graph in the loaded scene, to build from it again; the
   // built scene then gets a root of its own.
   bool keepLoaded = false;
+  // How runPipeline reads the file.
+  ReadSettings read;
 };
 
 // A partitioned scene. The root is released before the tree, which holds

@@ -126,6 +126,28 @@ bool CommandLine::buildOption(BuildOverrides& o) {
   return false;
 }
 
+bool CommandLine::readOption(ReadSettings& o) {
+  if (!isOption_) return false;
+  if (arg_ == "--read-in-process") {
+    bool set = false;
+    if (!flag(set)) return false;
+    o.inReader = false;
+    return true;
+  }
+  std::optional<int> n;
+  if (arg_ == "--read-time-limit") {
+    if (!number(n, 1)) return false;
+    o.timeLimitSeconds = *n;
+    return true;
+  }
+  if (arg_ == "--read-memory-limit") {
+    if (!number(n, 64)) return false;
+    o.memoryLimitMiB = *n;
+    return true;
+  }
+  return false;
+}
+
 void CommandLine::fail(const std::string& message) {
   if (error_.empty()) error_ = message;
 }
@@ -136,4 +158,10 @@ std::string buildOptionsUsage() {
          "  --min-split-vertices N     vertex-reference limit (at least 1)\n"
          "  --candidates N             attempts of the sampled selection (at least 1)\n"
          "  --seed N                   seed of the random generator (default: the time)\n";
+}
+
+std::string readOptionsUsage() {
+  return "  --read-time-limit S        seconds the reading of a scene may take (default 60)\n"
+         "  --read-memory-limit MiB    memory the reading may use (default 8192)\n"
+         "  --read-in-process          read in this process, without the reader's limits\n";
 }

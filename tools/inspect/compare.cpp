@@ -94,7 +94,7 @@ std::vector<unsigned> seedsFor(int strategy, unsigned first, int runs) {
 }
 
 bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool showProgress) {
-  std::unique_ptr<LoadedScene> scene = loadScene(o.scene, FileCheck::Strict);
+  std::unique_ptr<LoadedScene> scene = loadScene(o.scene, FileCheck::Strict, nullptr, o.read);
   if (!scene->problem.empty()) {
     error = scene->problem;
     return false;

@@ -145,6 +145,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       continue;
     }
     if (line.buildOption(o) || line.failed()) continue;
+    if (line.readOption(o.read) || line.failed()) continue;
 
     std::string text;
     if (line.is("--help") || line.is("-h")) {
@@ -262,7 +263,7 @@ std::string usageText(const std::string& program) {
          "\n"
          "  --config NAME              reference (default), untextured, unpartitioned,\n"
          "                             planes-only or fixed-parameter\n"
-         + buildOptionsUsage() +
+         + buildOptionsUsage() + readOptionsUsage() +
          "  --json                     one JSON object instead of the report\n"
          "  --export FILE              write the displayed scene; by the extension:\n"
          "                             .iv, .wrl, .obj, .ply, .stl, .glb or .gltf\n"

@@ -14,6 +14,9 @@ struct InspectOptions : BuildOverrides {
   std::string scene;
   const BuildConfig* config = &configs::reference;
 
+  // Read in a reader process unless --read-in-process is given.
+  ReadSettings read = readerProcess();
+
   bool json = false;
   bool quiet = false;
   bool help = false;
