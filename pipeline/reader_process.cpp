@@ -1,5 +1,6 @@
 #include "pipeline/reader_process.h"
 
+#include <Inventor/SoDB.h>
 #include <Inventor/SoType.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -255,7 +256,9 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
   // the file reads as it would here.
   std::vector<std::string> args = {program, "--memory-limit",
                                    std::to_string(settings.memoryLimitMiB)};
-  if (!SoType::fromName("TrackballDragger").isBad())
+  if (!SoDB::isInitialized()) {
+    // Nothing set up here: the reader sets up only the library.
+  } else if (!SoType::fromName("TrackballDragger").isBad())
     args.push_back("--interaction");
   else if (!SoType::fromName("ShapeKit").isBad())
     args.push_back("--node-kits");
