@@ -55,14 +55,24 @@ std::string signalText(int sig) {
   }
 }
 
-// The program beside the running one.
+// The program beside the running one; for a program that runs from
+// elsewhere in the build tree (the tests), the one of the build.
 std::string besideSelf(const char* name) {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  std::string dir(self, n);
-  const size_t slash = dir.find_last_of('/');
-  return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + name;
+  std::string beside = name;
+  if (n > 0) {
+    const std::string path(self, n);
+    const size_t slash = path.find_last_of('/');
+    beside = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + name;
+  }
+#ifdef BSPMAZE_BUILD_BIN_DIR
+  if (access(beside.c_str(), X_OK) != 0) {
+    const std::string built = std::string(BSPMAZE_BUILD_BIN_DIR) + "/" + name;
+    if (access(built.c_str(), X_OK) == 0) return built;
+  }
+#endif
+  return beside;
 }
 
 // The reader process; ended and reaped on the way out, however that is.
