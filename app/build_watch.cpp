@@ -92,6 +92,8 @@ void BuildWatch::reading(const std::string& file) {
   poll(true);
 }
 
+void BuildWatch::waiting() { poll(); }
+
 void BuildWatch::read(const LoadedScene&) { poll(true); }
 
 void BuildWatch::harvested(int triangles) {

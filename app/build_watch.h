@@ -45,6 +45,7 @@ class BuildWatch : public QObject, public PipelineObserver {
   // What the pipeline reports; every call but harvested() may throw
   // BuildStopped.
   void reading(const std::string& file) override;
+  void waiting() override;
   void read(const LoadedScene& scene) override;
   void harvested(int triangles) override;
   void nodeBuilt(const BspTree& tree, const BuildProgress& progress) override;

@@ -64,8 +64,11 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
   run.config = s.config;
   run.overrides = settings;
   run.keepHarvest = true;
+  // r and the settings panel build the triangles on show again; F5, Ctrl+O
+  // and a drop read the file.
   const bool fromHarvest = source == Source::Harvest && s.shown && s.shown->harvested &&
                            s.shown->file == file;
+  std::unique_ptr<LoadedScene> scene;
   std::unique_ptr<BuiltScene> built;
   // The features hear of the end once the session holds the outcome.
   struct Running {
@@ -75,10 +78,27 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
   } running(s);
   watch->begin(true);
   try {
-    built = fromHarvest ? partitionHarvested(*s.shown, run, watch) : runPipeline(file, run, watch);
+    if (fromHarvest) {
+      built = partitionHarvested(*s.shown, run, watch);
+    } else {
+      scene = loadScene(file, FileCheck::Lenient, watch, readSettingsFor(s.read, settings));
+      if (scene->problem.empty()) built = partitionScene(*scene, run, watch);
+    }
   } catch (const BuildStopped&) {
   }
   watch->end();
+  if (scene && !scene->problem.empty() && !watch->closed()) {
+    // A file that cannot be read leaves the scene on show, and says why.
+    std::string why = scene->problem;
+    const std::string empty = "; the scene stays empty";
+    if (why.size() > empty.size() && why.compare(why.size() - empty.size(), empty.size(), empty) == 0)
+      why.resize(why.size() - empty.size());
+    s.viewer->setTitle(title.toUtf8().constData());
+    std::fprintf(stderr, "%s: %s; the scene on show stays\n", program, why.c_str());
+    QMessageBox::warning(s.mainWindow, QString(program) + ": cannot show the file",
+                         QString::fromStdString(why) + ".\n\nThe scene on show stays.");
+    return;
+  }
   if (!built) {
     if (watch->closed()) {
       SoQt::exitMainLoop();

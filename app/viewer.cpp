@@ -125,6 +125,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   session.config = &config;
   session.mainWindow = mainwin;
   session.overrides = options.overrides;
+  session.read = options.read;
   session.sceneFile = options.scene;
   {
     char cwd[4096];
@@ -158,6 +159,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   run.overrides = session.overrides;
   // Kept for the rebuilds with other settings (r, the settings panel).
   run.keepHarvest = true;
+  run.read = session.read;
   std::unique_ptr<BuiltScene> built;
   watch.begin(false);
   try {

@@ -32,6 +32,7 @@ struct ViewerSession {
   // from, then the one last saved to.
   std::string startDir;
   std::string lastSaveDir;
+  ReadSettings read;         // how scene files are read
 
   // The scene on show. A rebuild or reload replaces it; tree, root and
   // camera point into it.

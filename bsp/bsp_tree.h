@@ -175,6 +175,14 @@ class BspTree {
   // The same from what an earlier harvest kept: fills the root as that
   // harvest did, and builds.
   void harvestFrom(const HarvestedScene& kept);
+  // The two halves of harvest apart: harvestTraversal collects into the
+  // harvest's state; buildHarvested fills the root from that state (and
+  // `keep`, if given), sets the counters and builds. A harvest made
+  // elsewhere (the reader process) is handed over with adoptHarvest and
+  // then built by buildHarvested.
+  void harvestTraversal(SoNode* node);
+  void buildHarvested(HarvestedScene* keep = nullptr);
+  void adoptHarvest(std::shared_ptr<HarvestState> state);
   // The per-vertex capture of the harvest.
   void harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* action);
 
@@ -237,7 +245,6 @@ class BspTree {
 
  private:
   // The end of a harvest: the root takes the collected triangles over.
-  void plantHarvest(HarvestedScene* keep);
   void enableSwitchNotification();
   // The steps of buildNode (build.cpp).
   bool stopsAtLimits(const BspNode* node, int nodeDepth) const;

@@ -226,9 +226,7 @@ void BspTree::harvestVertex(const SoPrimitiveVertex* vertex, SoCallbackAction* a
   setEntry(m.transparency, k, transparency);
 }
 
-void BspTree::harvest(SoNode* node, HarvestedScene* keep) {
-  HarvestState& h = harvestState();
-
+void startHarvest(HarvestState& h) {
   // The coordinate store, referenced for as long as the tree lives: the
   // root's triangles point into its field.
   h.harvestCoords = new SoCoordinate3;
@@ -248,6 +246,16 @@ void BspTree::harvest(SoNode* node, HarvestedScene* keep) {
 
   // Texture coordinates.
   h.harvestTexCoords.clear();
+}
+
+void BspTree::harvest(SoNode* node, HarvestedScene* keep) {
+  harvestTraversal(node);
+  buildHarvested(keep);
+}
+
+void BspTree::harvestTraversal(SoNode* node) {
+  HarvestState& h = harvestState();
+  startHarvest(h);
 
   // Traverse; every node type's triangles arrive.
   {
@@ -264,10 +272,11 @@ void BspTree::harvest(SoNode* node, HarvestedScene* keep) {
   point.startEditing();
   point.finishEditing();
   h.coordWrite = nullptr;
-  plantHarvest(keep);
 }
 
-void BspTree::plantHarvest(HarvestedScene* keep) {
+void BspTree::adoptHarvest(std::shared_ptr<HarvestState> state) { harvest_ = std::move(state); }
+
+void BspTree::buildHarvested(HarvestedScene* keep) {
   HarvestState& h = harvestState();
   SoMFVec3f& point = h.harvestCoords->point;
 
@@ -326,5 +335,5 @@ void BspTree::harvestFrom(const HarvestedScene& kept) {
   h.harvestTexCoords = kept.texCoords;
   h.harvestTextureIndices = kept.textureIndices;
   h.harvestMaterial = keptMaterials(kept);
-  plantHarvest(nullptr);
+  buildHarvested();
 }

@@ -63,3 +63,8 @@ struct HarvestState {
   // tree whose scene is never built does not leak its switch hierarchy.
   SoNode* rootSwitchRef = nullptr;
 };
+
+// Sets the accumulators of `h` up as a harvest starts: a new, referenced,
+// empty coordinate store, and the material lists as a new SoMaterial leaves
+// them after emptying diffuse, specular and emissive.
+void startHarvest(HarvestState& h);

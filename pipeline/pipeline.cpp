@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -21,9 +22,11 @@
 
 #include "bsp/bsp_tree.h"
 #include "harvest/harvested.h"
+#include "harvest/harvest_wire.h"
 #include "harvest/texture.h"
 #include "io/scene_file.h"
 #include "pipeline/build_progress.h"
+#include "pipeline/reader_process.h"
 #include "pipeline/scene_assembly.h"
 
 namespace {
@@ -89,7 +92,7 @@ std::unique_ptr<LoadedScene> holdLoaded(SoSeparator* loaded) {
 }  // namespace
 
 std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check,
-                                       PipelineObserver* observer) {
+                                       PipelineObserver* observer, const ReadSettings& read) {
   initSceneLibrary();
   std::string problem;
   const bool readable = check == FileCheck::Strict ? checkSceneFile(file, problem)
@@ -104,6 +107,21 @@ std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check,
   }
   if (observer) observer->reading(file);
   const Clock::time_point start = Clock::now();
+  if (read.inReader && readable && !file.empty()) {
+    ReaderAnswer answer = readInReader(file, read, observer);
+    // The graph stays behind in the reader; here the scene holds what an
+    // empty read leaves.
+    SoSeparator* empty = new SoSeparator;
+    empty->addChild(new SoFile);
+    auto scene = holdLoaded(empty);
+    scene->file = file;
+    scene->problem = answer.problem;
+    scene->harvested = std::move(answer.harvest);
+    scene->traversalMs = answer.traversalMs;
+    scene->readMs = std::max(0.0, msSince(start) - answer.traversalMs);
+    if (observer) observer->read(*scene);
+    return scene;
+  }
   SoSeparator* loaded = loadSceneFile(readable ? file : std::string(), &problem);
   const double readMs = msSince(start);
   auto scene = holdLoaded(loaded);
@@ -120,26 +138,25 @@ std::unique_ptr<LoadedScene> adoptScene(SoNode* node) {
   return holdLoaded(loaded);
 }
 
+ReadSettings readSettingsFor(const ReadSettings& read, const BuildOverrides& overrides) {
+  ReadSettings r = read;
+  r.texture = overrides.texture;
+  r.up = overrides.up;
+  return r;
+}
+
 unsigned decideSeed(const std::optional<unsigned>& given) {
   return given ? *given : static_cast<unsigned>(std::time(nullptr));
 }
 
-namespace {
-
-// The changes the options make to the file's graph, made once before its
-// first harvest: --up y puts a rotation first that turns +y into +z, and
-// --texture puts a texture node first when the model has texture
-// coordinates and no texture. What could not be applied is said in
-// `warnings`.
-void adjustLoaded(LoadedScene& scene, const BuildOverrides& o, std::vector<std::string>& warnings) {
-  if (scene.adjusted || scene.loaded == nullptr) return;
-  scene.adjusted = true;
-  if (!o.texture.empty()) {
+void adjustSceneGraph(SoSeparator* loaded, const std::string& textureFile, char up,
+                      std::vector<std::string>& warnings) {
+  if (!textureFile.empty()) {
     auto holds = [&](SoType type) {
       SoSearchAction search;
       search.setType(type);
       search.setSearchingAll(TRUE);
-      search.apply(scene.loaded);
+      search.apply(loaded);
       return search.getPath() != nullptr;
     };
     const bool textured = holds(SoTexture2::getClassTypeId()) ||
@@ -148,31 +165,39 @@ void adjustLoaded(LoadedScene& scene, const BuildOverrides& o, std::vector<std::
     const bool coordinates = holds(SoTextureCoordinate2::getClassTypeId()) ||
                              holds(SoVRMLTextureCoordinate::getClassTypeId());
     if (textured) {
-      warnings.push_back("the model has a texture of its own; --texture " + o.texture +
+      warnings.push_back("the model has a texture of its own; --texture " + textureFile +
                          " is not applied");
     } else if (!coordinates) {
-      warnings.push_back("the model has no texture coordinates; --texture " + o.texture +
+      warnings.push_back("the model has no texture coordinates; --texture " + textureFile +
                          " is not applied");
     } else {
       SoTexture2* texture = new SoTexture2;
-      texture->filename = o.texture.c_str();
+      texture->filename = textureFile.c_str();
       SbVec2s size(0, 0);
       int components = 0;
       texture->image.getValue(size, components);
       if (size[0] <= 0 || size[1] <= 0) {
         texture->ref();
         texture->unref();
-        warnings.push_back("cannot read the image \"" + o.texture + "\" of --texture");
+        warnings.push_back("cannot read the image \"" + textureFile + "\" of --texture");
       } else {
-        scene.loaded->insertChild(texture, 0);
+        loaded->insertChild(texture, 0);
       }
     }
   }
-  if (o.up == 'y') {
+  if (up == 'y') {
     SoRotation* turn = new SoRotation;
     turn->rotation.setValue(SbVec3f(1, 0, 0), static_cast<float>(M_PI / 2));
-    scene.loaded->insertChild(turn, 0);
+    loaded->insertChild(turn, 0);
   }
+}
+
+namespace {
+
+void adjustLoaded(LoadedScene& scene, const BuildOverrides& o, std::vector<std::string>& warnings) {
+  if (scene.adjusted || scene.loaded == nullptr) return;
+  scene.adjusted = true;
+  adjustSceneGraph(scene.loaded, o.texture, o.up, warnings);
 }
 
 // The tree's node observer: the build's progress, then the caller's.
@@ -218,16 +243,33 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   std::shared_ptr<HarvestedScene> keep;
   if (settings.keepHarvest) keep = std::make_shared<HarvestedScene>();
   const Clock::time_point harvestStart = Clock::now();
-  try {
-    tree.harvest(scene.loaded, keep.get());
-  } catch (...) {
-    marker = LoadedScene::TraversalMarker();
-    throw;
+  if (scene.harvested) {
+    // Harvested by the reader: the tree takes the state over (a copy when
+    // the loaded scene is kept for more builds) and builds from it.
+    tree.adoptHarvest(settings.keepLoaded ? copyHarvest(*scene.harvested)
+                                          : std::move(scene.harvested));
+    if (observer) observer->harvested(tree.harvestState().coordCount / 3);
+    const Clock::time_point buildStart = Clock::now();
+    try {
+      tree.buildHarvested(keep.get());
+    } catch (...) {
+      marker = LoadedScene::TraversalMarker();
+      throw;
+    }
+    built->times.harvestMs = scene.traversalMs + msSince(harvestStart, buildStart);
+    built->times.buildMs = msSince(buildStart);
+  } else {
+    try {
+      tree.harvest(scene.loaded, keep.get());
+    } catch (...) {
+      marker = LoadedScene::TraversalMarker();
+      throw;
+    }
+    const Clock::time_point harvestEnd = Clock::now();
+    const Clock::time_point traversalEnd = marker.reached ? marker.at : harvestStart;
+    built->times.harvestMs = msSince(harvestStart, traversalEnd);
+    built->times.buildMs = msSince(traversalEnd, harvestEnd);
   }
-  const Clock::time_point harvestEnd = Clock::now();
-  const Clock::time_point traversalEnd = marker.reached ? marker.at : harvestStart;
-  built->times.harvestMs = msSince(harvestStart, traversalEnd);
-  built->times.buildMs = msSince(traversalEnd, harvestEnd);
   tree.onNodeBuilt = nullptr;
   tree.onNodeBuiltUser = nullptr;
   marker = LoadedScene::TraversalMarker();
@@ -303,7 +345,8 @@ std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
 
 std::unique_ptr<BuiltScene> runPipeline(const std::string& file, const PipelineSettings& settings,
                                         PipelineObserver* observer, FileCheck check) {
-  std::unique_ptr<LoadedScene> scene = loadScene(file, check, observer);
+  std::unique_ptr<LoadedScene> scene =
+      loadScene(file, check, observer, readSettingsFor(settings.read, settings.overrides));
   PipelineSettings once = settings;
   once.keepLoaded = false;
   return partitionScene(*scene, once, observer);

@@ -21,6 +21,7 @@ class SoNode;
 class SoPerspectiveCamera;
 class SoSeparator;
 struct HarvestedScene;
+struct HarvestState;
 
 // Wall-clock time of each phase, in milliseconds.
 struct PhaseTimes {
@@ -40,6 +41,9 @@ class PipelineObserver {
  public:
   virtual ~PipelineObserver() = default;
   virtual void reading(const std::string& /*file*/) {}
+  // Every few milliseconds while a reader process reads the file (see
+  // pipeline/reader_process.h); throwing ends the reader at once.
+  virtual void waiting() {}
   virtual void read(const LoadedScene& /*scene*/) {}
   virtual void harvested(int /*triangles*/) {}
   // After every node is built, with the build's progress.
@@ -70,6 +74,12 @@ struct LoadedScene {
 
   struct TraversalMarker;
   std::unique_ptr<TraversalMarker> marker;  // tells the harvest's end
+
+  // A file read by a reader process arrives harvested: `loaded` is then
+  // empty, and the build starts from this state (copied for each build
+  // while the loaded scene is kept).
+  std::shared_ptr<HarvestState> harvested;
+  double traversalMs = 0;  // the reader's traversal
 };
 
 // How a scene file is looked at before it is read.
@@ -87,13 +97,26 @@ enum class FileCheck {
 // VRML image textures are fetched while the file is read.
 void initSceneLibrary();
 
-// Reads `file` (an empty name reads nothing) into a new loaded scene.
+// Reads `file` (an empty name reads nothing) into a new loaded scene, in
+// this process or, as `read` says, harvested by a reader process.
 // `problem` of the result says why it is empty, if it is.
 std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check = FileCheck::Lenient,
-                                       PipelineObserver* observer = nullptr);
+                                       PipelineObserver* observer = nullptr,
+                                       const ReadSettings& read = ReadSettings());
 // A subgraph read by other means (from memory) taken as the loaded scene;
 // the node gets one more reference.
 std::unique_ptr<LoadedScene> adoptScene(SoNode* node);
+
+// The changes --texture and --up make to a file's graph before its first
+// harvest: --up y puts a rotation first that turns +y into +z, and
+// --texture puts a texture node first when the model has texture
+// coordinates and no texture. What could not be applied is said in
+// `warnings`. The pipeline makes them on a graph read here; the reader
+// process on the graph it reads.
+void adjustSceneGraph(SoSeparator* loaded, const std::string& texture, char up,
+                      std::vector<std::string>& warnings);
+// `read` with the graph changes of `overrides`, for a read in the reader.
+ReadSettings readSettingsFor(const ReadSettings& read, const BuildOverrides& overrides);
 
 // The seed a run plants: the one given, or the time in seconds, as the
 // tree's constructor seeds the generator.
@@ -112,6 +135,8 @@ struct PipelineSettings {
   // Keep what the harvest collected in the built scene (BuiltScene::
   // harvested), to build the same triangles again with partitionHarvested.
   bool keepHarvest = false;
+  // How runPipeline reads the file.
+  ReadSettings read;
 };
 
 // A partitioned scene. The root is released before the tree, which holds

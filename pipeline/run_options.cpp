@@ -192,6 +192,28 @@ bool CommandLine::buildOption(BuildOverrides& o) {
   return false;
 }
 
+bool CommandLine::readOption(ReadSettings& o) {
+  if (!isOption_) return false;
+  if (arg_ == "--read-in-process") {
+    bool set = false;
+    if (!flag(set)) return false;
+    o.inReader = false;
+    return true;
+  }
+  std::optional<int> n;
+  if (arg_ == "--read-time-limit") {
+    if (!number(n, 1)) return false;
+    o.timeLimitSeconds = *n;
+    return true;
+  }
+  if (arg_ == "--read-memory-limit") {
+    if (!number(n, 64)) return false;
+    o.memoryLimitMiB = *n;
+    return true;
+  }
+  return false;
+}
+
 void CommandLine::fail(const std::string& message) {
   if (error_.empty()) error_ = message;
 }
@@ -216,4 +238,10 @@ std::string buildOptionsUsage() {
          "                             texture of its own\n"
          "  --up y|z                   the model's up axis; y turns it so that +z is up,\n"
          "                             framed as the maze is (default: z, as it is)\n";
+}
+
+std::string readOptionsUsage() {
+  return "  --read-time-limit S        seconds the reading of a scene may take (default 60)\n"
+         "  --read-memory-limit MiB    memory the reading may use (default 8192)\n"
+         "  --read-in-process          read in this process, without the reader's limits\n";
 }

@@ -44,6 +44,31 @@ struct BuildOverrides {
 // --sweep and the settings panel stop here.
 constexpr int kMaxBuildDepthLimit = 1000;
 
+// How a scene file is read: in this process, or in a reader process of
+// its own (bspmaze-reader, see pipeline/reader_process.h) under limits of
+// time and memory, where a crash or a hang of the libraries' readers ends
+// only that process. The viewers and bspmaze-inspect read in a reader
+// process unless --read-in-process is given; a run that names no reading
+// reads in this process.
+struct ReadSettings {
+  bool inReader = false;
+  int timeLimitSeconds = 60;
+  long long memoryLimitMiB = 8192;
+  // The reader program; empty: bspmaze-reader beside the running program.
+  std::string readerProgram;
+  // The changes --texture and --up make to the file's graph before it is
+  // harvested, made by the reader there (see adjustSceneGraph).
+  std::string texture;
+  char up = 'z';
+};
+
+// The programs' reading: in a reader process with the default limits.
+inline ReadSettings readerProcess() {
+  ReadSettings read;
+  read.inReader = true;
+  return read;
+}
+
 // "random", "sampled", "exhaustive", "axial", "sah"; null for an unknown
 // value.
 const char* strategyName(int strategy);
@@ -111,6 +136,9 @@ class CommandLine {
   // false with failed() when the value was bad; false without failed()
   // when the option is none of them.
   bool buildOption(BuildOverrides& out);
+  // The same for the reading options (--read-in-process,
+  // --read-time-limit, --read-memory-limit).
+  bool readOption(ReadSettings& out);
 
   // Refuses the current option as unknown.
   void unknown() { fail("unknown option " + arg_); }
@@ -130,3 +158,5 @@ class CommandLine {
 
 // The usage lines of the shared build options, aligned for a help text.
 std::string buildOptionsUsage();
+// The usage lines of the reading options.
+std::string readOptionsUsage();

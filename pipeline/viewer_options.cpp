@@ -23,6 +23,7 @@ ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& args) {
       continue;
     }
     if (line.buildOption(o.overrides) || line.failed()) continue;
+    if (line.readOption(o.read) || line.failed()) continue;
     if (line.is("--help") || line.is("-h")) {
       line.flag(o.help);
     } else if (line.is("--version")) {
@@ -44,7 +45,7 @@ std::string viewerUsage(const std::string& program) {
          "Partitions SCENE (default: bludiste.wrl in the current directory) with a BSP\n"
          "tree and shows it; the title gives the triangle counts before and after.\n"
          "\n" +
-         buildOptionsUsage() +
+         buildOptionsUsage() + readOptionsUsage() +
          "  --version                  the program's version\n"
          "  --help                     this text\n"
          "Options not given keep this program's own settings. \"--\" ends the options\n"

@@ -10,6 +10,8 @@
 
 struct ViewerOptions {
   BuildOverrides overrides;
+  // Read in a reader process unless --read-in-process is given.
+  ReadSettings read = readerProcess();
   std::string scene;        // the file named, or "bludiste.wrl"
   bool sceneGiven = false;  // false: the default name was taken
   // Operands after the scene file: not read, named in one warning line.

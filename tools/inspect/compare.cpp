@@ -111,7 +111,7 @@ std::vector<unsigned> seedsFor(int strategy, unsigned first, int runs) {
 }
 
 bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool showProgress) {
-  std::unique_ptr<LoadedScene> scene = loadScene(o.scene, FileCheck::Strict);
+  std::unique_ptr<LoadedScene> scene = loadScene(o.scene, FileCheck::Strict, nullptr, readSettingsFor(o.read, o));
   if (!scene->problem.empty()) {
     error = scene->problem;
     return false;

@@ -20,7 +20,8 @@ PipelineSettings inspectSettings(const InspectOptions& options) {
 bool runInspection(const InspectOptions& options, InspectRun& run, std::string& error,
                    ProgressLine* progress) {
   PipelineObserver* observer = progress && progress->enabled() ? progress : nullptr;
-  std::unique_ptr<LoadedScene> scene = loadScene(options.scene, FileCheck::Strict, observer);
+  std::unique_ptr<LoadedScene> scene = loadScene(options.scene, FileCheck::Strict, observer,
+                                                 readSettingsFor(options.read, options));
   if (!scene->problem.empty()) {
     error = scene->problem;
     return false;

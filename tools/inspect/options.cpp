@@ -155,6 +155,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       continue;
     }
     if (line.buildOption(o) || line.failed()) continue;
+    if (line.readOption(o.read) || line.failed()) continue;
 
     std::string text;
     if (line.is("--help") || line.is("-h")) {
@@ -305,7 +306,7 @@ std::string usageText(const std::string& program) {
          "\n"
          "  --config NAME              reference (default), untextured, unpartitioned,\n"
          "                             planes-only or fixed-parameter\n"
-         + buildOptionsUsage() +
+         + buildOptionsUsage() + readOptionsUsage() +
          "  --json                     one JSON object instead of the report\n"
          "  --rays N                   cast N random rays (from --seed, default 1)\n"
          "                             through the tree and report visits and tests\n"

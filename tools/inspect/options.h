@@ -14,6 +14,9 @@ struct InspectOptions : BuildOverrides {
   std::string scene;
   const BuildConfig* config = &configs::reference;
 
+  // Read in a reader process unless --read-in-process is given.
+  ReadSettings read = readerProcess();
+
   bool json = false;
   std::optional<int> rays;   // rays cast through the tree
   bool checkRays = false;    // each against the brute force
