@@ -90,14 +90,15 @@ expect_completion() {
     fail "completing \"$*\": got \"${got% }\", expected \"$wanted\""
 }
 scenes_listed="a.wrl b.IV c.obj d.stl e.ply f.gltf g.glb h.dae i.zae j.3ds k.fbx l.off m.iv.gz sub"
-expect_completion "$WORK" "random sampled exhaustive" bspmaze --strategy ""
-expect_completion "$WORK" "sampled" bspmaze-planes-only --strategy = s
-expect_completion "$WORK" "sampled" bspmaze-fixed-parameter --strategy=s
+expect_completion "$WORK" "random sampled exhaustive axial sah" bspmaze --strategy ""
+expect_completion "$WORK" "sampled sah" bspmaze-planes-only --strategy = s
+expect_completion "$WORK" "sampled sah" bspmaze-fixed-parameter --strategy=s
 expect_completion "$WORK/scenes" "$scenes_listed" bspmaze-untextured ""
 expect_completion "$WORK/scenes" "$scenes_listed" bspmaze-inspect --json ""
 expect_completion "$WORK" "reference untextured unpartitioned planes-only fixed-parameter" \
   bspmaze-inspect --config ""
-expect_completion "$WORK" "random,sampled random,exhaustive" bspmaze-inspect --compare = random,
+expect_completion "$WORK" "random,sampled random,exhaustive random,axial random,sah" \
+  bspmaze-inspect --compare = random,
 expect_completion "$WORK/scenes" "view.png sub" bspmaze-inspect --snapshot ""
 expect_completion "$WORK/scenes" "tree.dot view.png sub" bspmaze-inspect --tree ""
 expect_completion "$WORK/scenes" "a.wrl sub" mazegen --out ""
