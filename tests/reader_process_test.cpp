@@ -247,11 +247,19 @@ struct KnownFile {
   int seconds = 60;  // --read-time-limit
 };
 
+// A crash in the reader is a signal, except under AddressSanitizer, which
+// reports the fault and ends the reader with an exit status of its own.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* kReaderCrashed = "the reader ";
+#else
+constexpr const char* kReaderCrashed = "the reader crashed on this file";
+#endif
+
 const KnownFile kKnownFiles[] = {
     {"deep-nesting-20000.iv.gz", 1, "the reader "},
     {"nested-file-dev-zero.iv", 1, "it names \"/dev/zero\", which is not a regular file"},
     {"inline-fifo.wrl", 1, "pipe\", which is not a regular file"},
-    {"nurbs-without-display.iv", 1, "the reader crashed on this file"},
+    {"nurbs-without-display.iv", 1, kReaderCrashed},
     {"gzip-buffer-crc-error.iv.gz", 1, "Unable to read subfile"},
     {"reader-mfield-overflow-texture2-image.iv", 1, "the reader "},
     {"reader-mfield-slow-allocation.iv", 1, "reading took longer than 2 s", 2},
