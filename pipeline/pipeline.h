@@ -68,6 +68,10 @@ struct LoadedScene {
   // Why the scene is empty, in the program's words; empty when the file
   // was read (it may still hold no triangles).
   std::string problem;
+  // Whether the file itself could not be read (a problem that starts
+  // "cannot read scene file"), rather than read and found to hold nothing
+  // to partition, such as a model of points or lines only.
+  bool unreadable() const { return problem.rfind("cannot read scene file", 0) == 0; }
 
   // The --texture and --up changes are made to the file's graph once.
   bool adjusted = false;

@@ -112,7 +112,9 @@ std::vector<unsigned> seedsFor(int strategy, unsigned first, int runs) {
 
 bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool showProgress) {
   std::unique_ptr<LoadedScene> scene = loadScene(o.scene, FileCheck::Strict, nullptr, readSettingsFor(o.read, o));
-  if (!scene->problem.empty()) {
+  // A file that reads but holds nothing to partition is reported as such
+  // (a warning, status 0), a file that cannot be read is an error.
+  if (scene->unreadable()) {
     error = scene->problem;
     return false;
   }

@@ -22,7 +22,9 @@ bool runInspection(const InspectOptions& options, InspectRun& run, std::string& 
   PipelineObserver* observer = progress && progress->enabled() ? progress : nullptr;
   std::unique_ptr<LoadedScene> scene = loadScene(options.scene, FileCheck::Strict, observer,
                                                  readSettingsFor(options.read, options));
-  if (!scene->problem.empty()) {
+  // A file that reads but holds nothing to partition is reported as such
+  // (a warning, status 0), a file that cannot be read is an error.
+  if (scene->unreadable()) {
     error = scene->problem;
     return false;
   }
