@@ -211,6 +211,35 @@ struct NodeWatch {
   }
 };
 
+
+// The run's tree in `built`: made (its constructor seeds the generator with
+// the time), the seed planted (given, or the time as well), then the
+// configuration and the overrides written into it once.
+BspTree& makeTree(BuiltScene& built, const PipelineSettings& settings) {
+  built.tree = std::make_unique<BspTree>();
+  BspTree& tree = *built.tree;
+  built.seedGiven = settings.overrides.seed.has_value();
+  built.seed = decideSeed(settings.overrides.seed);
+  std::srand(built.seed);
+  configureTree(tree, *settings.config, settings.overrides);
+  tree.useReferenceSelection = settings.referenceSelection;
+  return tree;
+}
+
+// Emits the partition under the built scene's root, when the run emits.
+void emitBuilt(BuiltScene& built, const PipelineSettings& settings, PipelineObserver* observer) {
+  if (!settings.emission) return;
+  if (observer) observer->emitting();
+  const Clock::time_point emitStart = Clock::now();
+  built.tree->buildScene(built.root);
+  built.times.emitMs = msSince(emitStart);
+}
+
+// The marker's hold on a tree, let go however the harvest ends.
+struct MarkerHold {
+  LoadedScene::TraversalMarker& marker;
+  ~MarkerHold() { marker = LoadedScene::TraversalMarker(); }
+};
 }  // namespace
 
 std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSettings& settings,
@@ -221,17 +250,10 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   built->times.readMs = scene.readMs;
   adjustLoaded(scene, settings.overrides, built->warnings);
 
-  // The constructor seeds the generator with the time; the run plants the
-  // seed it reports, given or the time as well, once the tree is made.
-  built->tree = std::make_unique<BspTree>();
-  BspTree& tree = *built->tree;
-  built->seedGiven = settings.overrides.seed.has_value();
-  built->seed = decideSeed(settings.overrides.seed);
-  std::srand(built->seed);
-  configureTree(tree, *settings.config, settings.overrides);
-  tree.useReferenceSelection = settings.referenceSelection;
+  BspTree& tree = makeTree(*built, settings);
 
   LoadedScene::TraversalMarker& marker = *scene.marker;
+  MarkerHold hold{marker};
   marker = LoadedScene::TraversalMarker();
   marker.tree = &tree;
   marker.observer = observer;
@@ -250,21 +272,11 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
                                           : std::move(scene.harvested));
     if (observer) observer->harvested(tree.harvestState().coordCount / 3);
     const Clock::time_point buildStart = Clock::now();
-    try {
-      tree.buildHarvested(keep.get());
-    } catch (...) {
-      marker = LoadedScene::TraversalMarker();
-      throw;
-    }
+    tree.buildHarvested(keep.get());
     built->times.harvestMs = scene.traversalMs + msSince(harvestStart, buildStart);
     built->times.buildMs = msSince(buildStart);
   } else {
-    try {
-      tree.harvest(scene.loaded, keep.get());
-    } catch (...) {
-      marker = LoadedScene::TraversalMarker();
-      throw;
-    }
+    tree.harvest(scene.loaded, keep.get());
     const Clock::time_point harvestEnd = Clock::now();
     const Clock::time_point traversalEnd = marker.reached ? marker.at : harvestStart;
     built->times.harvestMs = msSince(harvestStart, traversalEnd);
@@ -272,7 +284,6 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   }
   tree.onNodeBuilt = nullptr;
   tree.onNodeBuiltUser = nullptr;
-  marker = LoadedScene::TraversalMarker();
   if (observer) observer->built(tree);
 
   if (settings.keepLoaded) {
@@ -289,12 +300,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
     scene.camera = nullptr;
   }
 
-  if (settings.emission) {
-    if (observer) observer->emitting();
-    const Clock::time_point emitStart = Clock::now();
-    tree.buildScene(built->root);
-    built->times.emitMs = msSince(emitStart);
-  }
+  emitBuilt(*built, settings, observer);
   if (built->problem.empty() && tree.origVertexCount == 0 && !scene.file.empty())
     built->problem = "scene file \"" + scene.file + "\" holds no triangles; the scene stays empty";
   built->harvested = std::move(keep);
@@ -310,14 +316,7 @@ std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
   built->file = previous.file;
   built->problem = previous.problem;
   built->harvested = previous.harvested;
-
-  built->tree = std::make_unique<BspTree>();
-  BspTree& tree = *built->tree;
-  built->seedGiven = settings.overrides.seed.has_value();
-  built->seed = decideSeed(settings.overrides.seed);
-  std::srand(built->seed);
-  configureTree(tree, *settings.config, settings.overrides);
-  tree.useReferenceSelection = settings.referenceSelection;
+  BspTree& tree = makeTree(*built, settings);
 
   NodeWatch watch{BuildProgress(), observer};
   if (observer) {
@@ -334,12 +333,7 @@ std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
 
   built->root = assembleSceneRoot(&built->camera);
   built->root->ref();
-  if (settings.emission) {
-    if (observer) observer->emitting();
-    const Clock::time_point emitStart = Clock::now();
-    tree.buildScene(built->root);
-    built->times.emitMs = msSince(emitStart);
-  }
+  emitBuilt(*built, settings, observer);
   return built;
 }
 
