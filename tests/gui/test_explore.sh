@@ -130,6 +130,13 @@ press h
 wait_drawn "$WORK/pick.png"
 keep "$WORK/pick.png" pick
 title_same "a pick"
+
+# The picked leaf's cell (c): a translucent polyhedron drawn over the view.
+press c
+wait_drawn "$WORK/cell.png"
+[[ "$(view_md5 "$WORK/cell.png")" != "$(view_md5 "$WORK/pick.png")" ]] || fail "c drew no cell"
+keep "$WORK/cell.png" cell
+title_same "c"
 press Escape backslash
 wait_drawn "$WORK/back2.png"
 expect_eq "$(view_md5 "$WORK/back2.png")" "$normal_md5" "picture after leaving every view"
