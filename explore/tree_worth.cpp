@@ -107,9 +107,11 @@ struct Tracer {
   const Vec3d o, d;
   double tolerance;
   RayHit hit{INF, nullptr, 0, 0};
+  std::vector<const BspNode*>* leavesEntered = nullptr;
   void go(const BspNode& n, double t0, double t1) {
     ++hit.visits;
     if (!isInner(n)) {
+      if (leavesEntered) leavesEntered->push_back(&n);
       const TriangleList& tris = n.leafTriangles;
       hit.tests += static_cast<int>(tris.size() / 3);
       for (size_t p = 0; p < tris.size(); p += 3) {
@@ -245,9 +247,11 @@ TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs) {
   return w;
 }
 
-RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction) {
+RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
+                std::vector<const BspNode*>* leavesEntered) {
   const CellBounds bounds = treeBounds(tree);
   Tracer tracer{origin, direction, containmentTolerance(bounds.space)};
+  tracer.leavesEntered = leavesEntered;
   if (tree.root) tracer.go(*tree.root, 0, INF);
   return tracer.hit;
 }

@@ -80,12 +80,14 @@ RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool checkAgains
 
 // One ray, front to back through the tree: the nearest hit's distance
 // along the unit direction (infinity for none), the nodes entered and the
-// triangles tested.
+// triangles tested. `leavesEntered`, when given, receives the leaves the
+// ray entered, in the order it entered them.
 struct RayHit {
   double t = 0;
   const BspNode* leaf = nullptr;
   int visits = 0, tests = 0;
 };
-RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction);
+RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
+                std::vector<const BspNode*>* leavesEntered = nullptr);
 // The same by testing every leaf triangle.
 double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& direction);
