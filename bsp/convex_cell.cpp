@@ -9,7 +9,8 @@ namespace {
 // the area, its direction the normal of a counter-clockwise turn.
 Vec3d doubleVectorArea(const Vec3d* v, size_t n) {
   Vec3d s;
-  for (size_t k = 0; k < n; ++k) s = s + v[k].cross(v[(k + 1) % n]);
+  for (size_t k = 0; k + 1 < n; ++k) s = s + v[k].cross(v[k + 1]);
+  if (n > 0) s = s + v[n - 1].cross(v[0]);
   return s;
 }
 
@@ -33,8 +34,10 @@ void orderCap(std::vector<Vec3d>& cap, const Vec3d& normal, double tolerance) {
   Vec3d u = normal.cross(a);
   u = u * (1.0 / length(u));
   const Vec3d v = normal.cross(u);
-  std::vector<std::pair<double, Vec3d>> byAngle;
-  byAngle.reserve(cap.size());
+  // (Kept from call to call: the surface-area selection orders a cap for
+  // every candidate plane.)
+  thread_local std::vector<std::pair<double, Vec3d>> byAngle;
+  byAngle.clear();
   for (const Vec3d& p : cap) {
     const Vec3d r = p - centre;
     byAngle.push_back({std::atan2(r.dot(v), r.dot(u)), p});
@@ -141,11 +144,63 @@ void ConvexCell::split(const CellPlane& plane, double tolerance, ConvexCell& fro
   }
 }
 
+// The same walk as split(), face by face with the same corners in the same
+// order, but each part's face is only summed into its area, not kept: the
+// areas are those of split()'s parts to the last bit. Buffers are kept
+// from call to call (the surface-area selection asks for every candidate).
 void ConvexCell::splitAreas(const CellPlane& plane, double tolerance, double& frontArea, double& backArea) const {
-  thread_local ConvexCell front, back;
-  split(plane, tolerance, front, back);
-  frontArea = front.area();
-  backArea = back.area();
+  frontArea = backArea = 0;
+  if (empty()) return;
+  thread_local std::vector<double> dist;
+  thread_local std::vector<Vec3d> frontFace, backFace, cap, reversedCap;
+  dist.resize(corners_.size());
+  bool anyFront = false, anyBack = false;
+  for (size_t k = 0; k < corners_.size(); ++k) {
+    const double d = plane.distance(corners_[k]);
+    anyFront = anyFront || d > tolerance;
+    anyBack = anyBack || d < -tolerance;
+    dist[k] = d > tolerance ? d : d < -tolerance ? d : 0.0;
+  }
+  if (!anyBack) {
+    frontArea = area();
+    return;
+  }
+  if (!anyFront) {
+    backArea = area();
+    return;
+  }
+  cap.clear();
+  double front = 0, back = 0;
+  for (size_t f = 0; f < faces(); ++f) {
+    const Vec3d* v = faceBegin(f);
+    const double* dv = &dist[faceStart_[f]];
+    const size_t n = faceSize(f);
+    frontFace.clear();
+    backFace.clear();
+    for (size_t k = 0; k < n; ++k) {
+      const size_t next = k + 1 < n ? k + 1 : 0;
+      const double a = dv[k], b = dv[next];
+      if (a >= 0) frontFace.push_back(v[k]);
+      if (a <= 0) backFace.push_back(v[k]);
+      if (a == 0) cap.push_back(v[k]);
+      if ((a > 0 && b < 0) || (a < 0 && b > 0)) {
+        const Vec3d p = a > 0 ? crossing(v[k], a, v[next], b) : crossing(v[next], b, v[k], a);
+        frontFace.push_back(p);
+        backFace.push_back(p);
+        cap.push_back(p);
+      }
+    }
+    if (frontFace.size() >= 3) front += length(doubleVectorArea(frontFace.data(), frontFace.size()));
+    if (backFace.size() >= 3) back += length(doubleVectorArea(backFace.data(), backFace.size()));
+  }
+  orderCap(cap, plane.n, tolerance);
+  if (cap.size() >= 3) {
+    back += length(doubleVectorArea(cap.data(), cap.size()));
+    reversedCap.assign(cap.rbegin(), cap.rend());
+    front += length(doubleVectorArea(reversedCap.data(), reversedCap.size()));
+  }
+  frontArea = front / 2;
+  backArea = back / 2;
 }
 
 double ConvexCell::area() const {

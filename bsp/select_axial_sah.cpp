@@ -261,17 +261,35 @@ int BspTree::chooseSplitterSahIn(BspNode* node, const CellSpace& space, const Co
   double best = std::numeric_limits<double>::infinity();
   int bestId = -1;
   std::atomic<double> bestSoFar{std::numeric_limits<double>::infinity()};
+  const int n = static_cast<int>(packed->size());
   parallelFor(groups.size(), threads, GROUP_CHUNK, [&](size_t g) {
     const PlaneValues& plane = groups.planes[g];
     double frontArea = 0, backArea = 0;
     cell.splitAreas(space.plane(plane.nx, plane.ny, plane.nz, plane.d), tolerance, frontArea, backArea);
-    // Each side holds at least what is placed there so far, less the own
-    // triangle.
+    const bool frontSmaller = frontArea <= backArea;
+    // Whether a member can still win, from partial counts. Each side holds
+    // at least what is placed there so far, less the own triangle: that
+    // cost only grows as the count goes on (every operation of sahCost
+    // rounds monotonically), so it stops a plane exactly. Besides, every
+    // triangle not yet placed (but the own one) will lie on one side at
+    // least, and so adds at least the smaller side's area: as if all went
+    // there. That cost is a bound only up to rounding (triangles move from
+    // side to side in it), a few units in the last place of a sum of terms
+    // that are never negative; it stops a plane only when it is above the
+    // best by far more.
+    const auto canWin = [&](const SideCounts& c) {
+      const double best = bestSoFar.load(std::memory_order_relaxed);
+      const int nFront = std::max(0, c.front + c.spanning - 1), nBack = std::max(0, c.back + c.spanning - 1);
+      if (sahCost(sah, frontArea, backArea, area, nFront, nBack) > best) return false;
+      const int rest = n - c.front - c.back - c.spanning - 1;
+      if (rest <= 0) return true;
+      const double spread = sahCost(sah, frontArea, backArea, area, nFront + (frontSmaller ? rest : 0),
+                                    nBack + (frontSmaller ? 0 : rest));
+      return !(spread > best * (1 + 1e-9));
+    };
+    if (!canWin(SideCounts())) return true;
     SideCounts all;
-    const bool complete = packed->countWhile(plane, all, [&](const SideCounts& c) {
-      const double nFront = std::max(0, c.front + c.spanning - 1), nBack = std::max(0, c.back + c.spanning - 1);
-      return sahCost(sah, frontArea, backArea, area, nFront, nBack) <= bestSoFar.load(std::memory_order_relaxed);
-    });
+    const bool complete = packed->countWhile(plane, all, canWin);
     if (!complete) return true;
     for (int m = groups.start[g]; m < groups.start[g + 1]; ++m) {
       const int ordinal = groups.members[static_cast<size_t>(m)];
