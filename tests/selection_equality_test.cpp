@@ -3,6 +3,7 @@
 // different kinds.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -182,6 +183,55 @@ TEST(SelectionEquality, SameTriangleAtEveryNode) {
           << scene.name << " node " << node;
       EXPECT_EQ(fastCost, referenceCost) << scene.name << " node " << node;
     });
+  }
+}
+
+// The surface-area selections weigh a plane by the areas splitAreas gives:
+// they must be the areas of the parts split() makes, to the last bit, in
+// every node's cell, for the node's candidate planes and for planes
+// through the cell's own corners (corners on the plane, whole faces on
+// it, parts without area).
+TEST(SelectionEquality, SplitAreasAreThoseOfTheSplitParts) {
+  for (const NamedScene& scene : kScenes) {
+    BspTree tree;
+    tree.keepWorkSets = true;
+    tree.setParameters(6, 20, STRATEGY_SAH, 50, false);
+    loadTriangles(tree, scene.make());
+    const CellBounds bounds = nodeBounds(*tree.root);
+    if (!bounds.valid) continue;
+    const double tolerance = splitTolerance(bounds.space);
+    int planes = 0, mismatches = 0;
+    auto compare = [&](const ConvexCell& cell, const CellPlane& plane) {
+      ConvexCell front, back;
+      cell.split(plane, tolerance, front, back);
+      double frontArea = -1, backArea = -1;
+      cell.splitAreas(plane, tolerance, frontArea, backArea);
+      ++planes;
+      mismatches += frontArea != front.area() || backArea != back.area();
+    };
+    forEachCell(tree.root, bounds.space, bounds.cell, [&](BspNode* n, const ConvexCell& cell) {
+      const TriangleList& tris = n->triangles;
+      for (size_t p = 0; p < tris.size(); p += 3)
+        if (isProperTriangle(tris[p], tris[p + 1], tris[p + 2]))
+          compare(cell, bounds.space.plane(trianglePlane(tris, static_cast<int>(p))));
+      // Through three corners of the cell: of one face, and of three.
+      for (size_t f = 0; f < cell.faces(); ++f) {
+        const Vec3d* a = cell.faceBegin(f);
+        const Vec3d* b = cell.faceBegin((f + 1) % cell.faces());
+        const Vec3d* c = cell.faceBegin((f + 2) % cell.faces());
+        for (const auto& corners : {std::array<Vec3d, 3>{a[0], a[1], a[2]}, std::array<Vec3d, 3>{a[0], b[1], c[2]}}) {
+          const Vec3d normal = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+          const double length = std::sqrt(normal.dot(normal));
+          if (!(length > 0)) continue;
+          CellPlane plane;
+          plane.n = normal * (1 / length);
+          plane.d = plane.n.dot(corners[0]);
+          compare(cell, plane);
+        }
+      }
+    });
+    EXPECT_GT(planes, 100) << scene.name;
+    EXPECT_EQ(mismatches, 0) << scene.name << " of " << planes;
   }
 }
 
