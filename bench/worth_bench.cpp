@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "bsp/bsp_tree.h"
 #include "explore/tree_worth.h"
 #include "pipeline/pipeline.h"
@@ -22,6 +24,14 @@ namespace {
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor seconds spent by the whole process, on every thread: on a
+// shared machine, less swayed by others' load than the wall clock.
+double processorSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 }  // namespace
@@ -62,10 +72,11 @@ int main(int argc, char** argv) {
               worth.rayCost, worth.pointDepth, worth.leafVolumeError, worth.trianglesInCells ? 1 : 0);
   if (rays > 0) {
     start = now();
+    const double cpuStart = processorSeconds();
     const RayStats r = castRays(tree, rays, seed, false);
-    const double raysMs = 1000 * (now() - start);
-    std::printf(" rays=%d rays_ms=%.1f rays_per_second=%.0f visits_mean=%.2f tests_mean=%.2f", r.rays, raysMs,
-                r.raysPerSecond, r.visitsMean, r.testsMean);
+    const double raysMs = 1000 * (now() - start), raysCpu = processorSeconds() - cpuStart;
+    std::printf(" rays=%d rays_ms=%.1f rays_cpu_s=%.2f rays_per_second=%.0f visits_mean=%.2f tests_mean=%.2f",
+                r.rays, raysMs, raysCpu, r.raysPerSecond, r.visitsMean, r.testsMean);
   }
   std::printf("\n");
   return 0;

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
+#include <unordered_map>
 
 #include "bsp/axial_sah.h"
 #include "bsp/bsp_tree.h"
 #include "bsp/worker_pool.h"
+#include "explore/ray_triangles.h"
 
 namespace {
 
@@ -95,6 +98,22 @@ double hitTriangle(const Vec3d& o, const Vec3d& d, const SbVec3f& a, const SbVec
   return t >= 0 ? t : INF;
 }
 
+}  // namespace
+
+// A tree's leaves (the nodes a ray tests triangles in), front first, each
+// with its triangles packed for rays.
+struct RayCaster::Leaves {
+  std::vector<const BspNode*> nodes;
+  std::unordered_map<const BspNode*, size_t> ordinal;
+  std::vector<std::unique_ptr<RayTriangles>> packs;
+  const RayTriangles* packOf(const BspNode& n) const {
+    const auto it = ordinal.find(&n);
+    return it == ordinal.end() ? nullptr : packs[it->second].get();
+  }
+};
+
+namespace {
+
 // Front to back through the tree. A leaf's triangles lie in its cell only
 // within `tolerance` (their corners are single-precision points), so each
 // side of a plane is taken as its half-space widened by the tolerance: the
@@ -102,18 +121,33 @@ double hitTriangle(const Vec3d& o, const Vec3d& d, const SbVec3f& a, const SbVec
 // other side. The children are entered in the order the ray reaches them,
 // and a child is skipped when the ray reaches it only beyond the nearest
 // hit found. Every hit on a triangle lies in its leaf's widened stretch,
-// so the nearest hit is the brute force's.
+// so the nearest hit is the brute force's. With `packed`, a leaf's
+// triangles first go through the quick test, and only those it keeps
+// through the exact one, in the same order: a triangle it drops would not
+// have hit nearer than the best, so hit, leaf and traversal are the same.
 struct Tracer {
   const Vec3d o, d;
   double tolerance;
   RayHit hit{INF, nullptr, 0, 0};
   std::vector<const BspNode*>* leavesEntered = nullptr;
+  const RayCaster::Leaves* packed = nullptr;
   void go(const BspNode& n, double t0, double t1) {
     ++hit.visits;
     if (!isInner(n)) {
       if (leavesEntered) leavesEntered->push_back(&n);
       const TriangleList& tris = n.leafTriangles;
       hit.tests += static_cast<int>(tris.size() / 3);
+      if (const RayTriangles* pack = packed ? packed->packOf(n) : nullptr) {
+        thread_local std::vector<uint32_t> kept;
+        if (kept.size() < pack->size() + RayTriangles::BLOCK) kept.resize(pack->size() + RayTriangles::BLOCK);
+        const size_t count = pack->candidates(o, d, hit.t, kept.data());
+        for (size_t k = 0; k < count; ++k) {
+          const size_t p = 3 * size_t{kept[k]};
+          const double t = hitTriangle(o, d, *tris[p], *tris[p + 1], *tris[p + 2]);
+          if (t < hit.t) hit.t = t, hit.leaf = &n;
+        }
+        return;
+      }
       for (size_t p = 0; p < tris.size(); p += 3) {
         const double t = hitTriangle(o, d, *tris[p], *tris[p + 1], *tris[p + 2]);
         if (t < hit.t) hit.t = t, hit.leaf = &n;
@@ -269,6 +303,60 @@ double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& dire
   return best;
 }
 
+namespace {
+
+void collectLeaves(const BspNode& n, std::vector<const BspNode*>& out) {
+  if (!isInner(n)) {
+    out.push_back(&n);
+    return;
+  }
+  if (n.childFlags & HAS_FRONT) collectLeaves(*n.front, out);
+  if (n.childFlags & HAS_BACK) collectLeaves(*n.back, out);
+}
+
+}  // namespace
+
+RayCaster::RayCaster(const BspTree& tree) : tree_(tree), leaves_(std::make_unique<Leaves>()) {
+  tolerance_ = containmentTolerance(treeBounds(tree).space);
+  if (!tree.root) return;
+  Leaves& l = *leaves_;
+  collectLeaves(*tree.root, l.nodes);
+  l.packs.resize(l.nodes.size());
+  for (size_t k = 0; k < l.nodes.size(); ++k) l.ordinal[l.nodes[k]] = k;
+  parallelFor(l.nodes.size(), WorkerPool::instance().workers() + 1, 1, [&](size_t k) {
+    l.packs[k] = std::make_unique<RayTriangles>(l.nodes[k]->leafTriangles);
+    return true;
+  });
+}
+
+RayCaster::~RayCaster() = default;
+
+RayHit RayCaster::cast(const Vec3d& origin, const Vec3d& direction) const {
+  Tracer tracer{origin, direction, tolerance_};
+  tracer.packed = leaves_.get();
+  if (tree_.root) tracer.go(*tree_.root, 0, INF);
+  return tracer.hit;
+}
+
+size_t RayCaster::leafOrdinal(const Vec3d& point) const {
+  const BspNode* n = tree_.root;
+  if (!n) return 0;
+  while (isInner(*n)) {
+    const SbPlane plane = splitterPlane(*n);
+    const Vec3d normal(plane.getNormal()[0], plane.getNormal()[1], plane.getNormal()[2]);
+    const bool front = normal.dot(point) >= plane.getDistanceFromOrigin();
+    n = (front && (n->childFlags & HAS_FRONT)) || !(n->childFlags & HAS_BACK) ? n->front : n->back;
+  }
+  const auto it = leaves_->ordinal.find(n);
+  return it == leaves_->ordinal.end() ? 0 : it->second;
+}
+
+size_t RayCaster::packedBytes() const {
+  size_t bytes = 0;
+  for (const auto& p : leaves_->packs) bytes += p->bytes();
+  return bytes;
+}
+
 RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool check) {
   RayStats s;
   const CellBounds bounds = treeBounds(tree);
@@ -296,23 +384,32 @@ RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool check) {
   const size_t n = static_cast<size_t>(rays);
   std::vector<int> visits(n), tests(n);
   std::vector<char> hits(n), wrong(n);
-  const double margin = containmentTolerance(bounds.space);
+  // Timed with the packing of the leaves. Rays are cast in the order of
+  // the leaves they start in, and of the octants they head to, so that
+  // rays cast one after another mostly test the same leaves, which are
+  // then in the cache; each keeps its own place in the figures.
   const auto started = std::chrono::steady_clock::now();
-  parallelFor(size_t(rays), WorkerPool::instance().workers() + 1, 256, [&](size_t r) {
-    Tracer tracer{origins[r], directions[r], margin};
-    tracer.go(*tree.root, 0, INF);
-    visits[r] = tracer.hit.visits;
-    tests[r] = tracer.hit.tests;
-    hits[r] = tracer.hit.t < INF;
+  const RayCaster caster(tree);
+  std::vector<size_t> order(n), key(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  for (size_t r = 0; r < n; ++r) {
+    const Vec3d& d = directions[r];
+    key[r] = 8 * caster.leafOrdinal(origins[r]) + (d.x < 0) + 2 * (d.y < 0) + 4 * (d.z < 0);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+  parallelFor(n, WorkerPool::instance().workers() + 1, 256, [&](size_t k) {
+    const size_t r = order[k];
+    const RayHit hit = caster.cast(origins[r], directions[r]);
+    visits[r] = hit.visits;
+    tests[r] = hit.tests;
+    hits[r] = hit.t < INF;
     return true;
   });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (check) {
     s.checked = true;
-    parallelFor(size_t(rays), WorkerPool::instance().workers() + 1, 16, [&](size_t r) {
-      Tracer tracer{origins[r], directions[r], margin};
-      tracer.go(*tree.root, 0, INF);
-      wrong[r] = tracer.hit.t != bruteForceHit(tree, origins[r], directions[r]);
+    parallelFor(n, WorkerPool::instance().workers() + 1, 16, [&](size_t r) {
+      wrong[r] = caster.cast(origins[r], directions[r]).t != bruteForceHit(tree, origins[r], directions[r]);
       return true;
     });
     for (char x : wrong) s.mismatches += x;

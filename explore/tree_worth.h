@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "bsp/convex_cell.h"
@@ -91,3 +92,33 @@ RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction
                 std::vector<const BspNode*>* leavesEntered = nullptr);
 // The same by testing every leaf triangle.
 double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& direction);
+
+// Rays through one tree with each leaf's triangles packed for a quick
+// single-precision test of many at a time (explore/ray_triangles.h), which
+// leaves only the triangles a ray might hit nearer than its best so far to
+// the exact test: the same hit, leaf, visits and tests as traceRay, many
+// times sooner. Made once for many rays, on the worker pool; the tree must
+// stay as it is while the caster is used.
+class RayCaster {
+ public:
+  explicit RayCaster(const BspTree& tree);
+  ~RayCaster();
+  RayCaster(const RayCaster&) = delete;
+  RayCaster& operator=(const RayCaster&) = delete;
+  // `direction` a unit vector (as castRays draws them; another direction
+  // is traced with every triangle tested exactly).
+  RayHit cast(const Vec3d& origin, const Vec3d& direction) const;
+  // Where a point lies: the ordinal of its leaf among the leaves, in the
+  // order of a walk front first (neighbouring ordinals are mostly
+  // neighbouring leaves); for ordering rays by where they start.
+  size_t leafOrdinal(const Vec3d& point) const;
+  // Bytes held by the packed copies.
+  size_t packedBytes() const;
+
+  struct Leaves;
+
+ private:
+  const BspTree& tree_;
+  double tolerance_ = 0;
+  std::unique_ptr<Leaves> leaves_;
+};

@@ -1,0 +1,68 @@
+// A leaf's triangles packed for rays: a quick single-precision test, many
+// triangles at a time, that picks the triangles a ray could hit nearer
+// than the best hit so far, so that only those are put to the exact
+// double-precision test (tree_worth.cpp). The quick test only ever drops a
+// triangle that the exact test would not take, so the nearest hit is the
+// exact test's over every triangle.
+//
+// ray_triangles.cpp makes the packing and the margins; ray_filter_portable.cpp
+// and ray_filter_avx512.cpp hold the test, chosen at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bsp/bsp_tree.h"
+#include "bsp/convex_cell.h"
+
+class RayTriangles {
+ public:
+  static constexpr size_t BLOCK = 16;  // triangles per block
+  // Per block, one array of BLOCK floats per quantity.
+  // (A triangle the quick test cannot judge has NaN for AX.)
+  enum Quantity { AX, AY, AZ, E1X, E1Y, E1Z, E2X, E2Y, E2Z, QUANTITIES };
+  static constexpr size_t BLOCK_FLOATS = BLOCK * QUANTITIES;
+
+  explicit RayTriangles(const TriangleList& list);
+  size_t size() const { return count_; }
+  // Bytes held by the packing.
+  size_t bytes() const { return data_.capacity() * sizeof(float); }
+
+  // Writes to `out` (room for size() + BLOCK entries), in the list's order, the
+  // ordinals of the triangles that a ray from `origin` along `direction`
+  // (no component larger than 1 in magnitude; a unit vector) might hit at
+  // a distance below `best`, as Moeller and Trumbore's test in double
+  // precision decides it; returns how many. Every triangle left out
+  // certainly misses, or hits no nearer. (Every triangle, when the ray
+  // starts too far from the leaf or its direction is longer.)
+  size_t candidates(const Vec3d& origin, const Vec3d& direction, double best, uint32_t* out) const;
+
+  // The test runs hand-written AVX-512 code where the processor has it and
+  // portable code elsewhere. Tests switch to the portable code with true,
+  // and back with false.
+  static void usePortableCode(bool portable);
+
+  // A ray in the packing's frame: origin relative to the centre, and
+  // every length in units of 2^shift; the margins' factors (see
+  // ray_triangles.cpp).
+  struct Frame {
+    float o[3], d[3];
+    float best;      // the best distance, rounded up and a little more
+    float kMargin;   // barycentric and distance margins per scale (squared)
+    float kDet;      // determinant margin per scale squared
+  };
+
+ private:
+  // The test at hand (AVX-512 or portable) over every block.
+  size_t filter(const Frame& f, uint32_t* out) const;
+  size_t portableCandidates(const Frame& f, uint32_t* out) const;
+  size_t avx512Candidates(const Frame& f, uint32_t* out) const;
+  const float* block(size_t b) const { return data_.data() + b * BLOCK_FLOATS; }
+
+  size_t count_ = 0;
+  double centre_[3] = {0, 0, 0};  // a float point amid the corners
+  int shift_ = 0;                 // lengths are stored in units of 2^shift_
+  double radius_ = 0;             // bound of a packed corner's |coordinate - centre|, in those units
+  std::vector<float> data_;
+};
