@@ -6,7 +6,9 @@
 // Builds FILE as the inspector does (no emission), then times treeWorth
 // (every leaf's cell, the containment of its triangles, ray cost,
 // point-location depth, shape) and castRays (N seeded rays, front to back
-// on the worker pool). Prints one line of key=value pairs.
+// on the worker pool, with the packing of the leaves for the quick ray
+// test; also in processor seconds, and the packing's size). Prints one
+// line of key=value pairs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +77,9 @@ int main(int argc, char** argv) {
     const double cpuStart = processorSeconds();
     const RayStats r = castRays(tree, rays, seed, false);
     const double raysMs = 1000 * (now() - start), raysCpu = processorSeconds() - cpuStart;
-    std::printf(" rays=%d rays_ms=%.1f rays_cpu_s=%.2f rays_per_second=%.0f visits_mean=%.2f tests_mean=%.2f",
-                r.rays, raysMs, raysCpu, r.raysPerSecond, r.visitsMean, r.testsMean);
+    std::printf(
+        " rays=%d rays_ms=%.1f rays_cpu_s=%.2f rays_per_second=%.0f visits_mean=%.2f tests_mean=%.2f packed_mb=%.1f",
+        r.rays, raysMs, raysCpu, r.raysPerSecond, r.visitsMean, r.testsMean, double(r.packedBytes) / 1e6);
   }
   std::printf("\n");
   return 0;

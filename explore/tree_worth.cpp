@@ -290,6 +290,11 @@ RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction
   return tracer.hit;
 }
 
+double rayTriangleDistance(const Vec3d& origin, const Vec3d& direction, const SbVec3f& a, const SbVec3f& b,
+                           const SbVec3f& c) {
+  return hitTriangle(origin, direction, a, b, c);
+}
+
 double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& direction) {
   double best = INF;
   std::function<void(const BspNode&)> go = [&](const BspNode& n) {
@@ -406,6 +411,7 @@ RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool check) {
     return true;
   });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  s.packedBytes = caster.packedBytes();
   if (check) {
     s.checked = true;
     parallelFor(n, WorkerPool::instance().workers() + 1, 16, [&](size_t r) {

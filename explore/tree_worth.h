@@ -71,7 +71,8 @@ struct RayStats {
   double visitsMean = 0, visitsP95 = 0;  // nodes entered per ray
   double testsMean = 0, testsP95 = 0;    // triangles tested per ray
   double hitFraction = 0;
-  double raysPerSecond = 0;
+  double raysPerSecond = 0;  // with the packing of the leaves (RayCaster)
+  size_t packedBytes = 0;    // held by the packed leaves while the rays ran
   // Checked against the brute force over every leaf triangle (on request):
   // rays whose nearest hit differs.
   bool checked = false;
@@ -90,6 +91,11 @@ struct RayHit {
 };
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
                 std::vector<const BspNode*>* leavesEntered = nullptr);
+// The exact test of one triangle: the distance along `direction` at which
+// the ray meets it (Moeller and Trumbore, in double precision), infinity
+// for none.
+double rayTriangleDistance(const Vec3d& origin, const Vec3d& direction, const SbVec3f& a, const SbVec3f& b,
+                           const SbVec3f& c);
 // The same by testing every leaf triangle.
 double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& direction);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
+#include "explore/ray_triangles.h"
 #include "explore/tree_worth.h"
 #include "support/test_scenes.h"
 
@@ -108,6 +111,135 @@ TEST(TreeWorth, FiguresOfAHandBuiltTree) {
   // From the plane towards -x, through the back triangle at x = -1.
   const RayHit behind = traceRay(tree, Vec3d(0, 0.5, 0.5), Vec3d(-1, 0, 0));
   EXPECT_EQ(behind.t, bruteForceHit(tree, Vec3d(0, 0.5, 0.5), Vec3d(-1, 0, 0)));
+}
+
+// Scenes for the quick ray test: the ones above, walls much farther out,
+// and small spheres and a soup (scaled down, so every length is tiny).
+std::vector<Case> rayScenes() {
+  std::vector<Case> all = scenes();
+  all.push_back({"walls far offset 1e7", moved(gen::walls(6, 4), SbVec3f(-1e7f, 1e7f, 3e6f))});
+  auto small = gen::randomSoup(300, 9, 4.0f);
+  for (const SbVec3f& p : gen::sphere(10, 14, 2.0f)) small.push_back(p);
+  for (SbVec3f& p : small) p *= 1e-4f;
+  all.push_back({"small 1e-4", small});
+  return all;
+}
+
+Vec3d toDouble(const SbVec3f& p) { return Vec3d(p[0], p[1], p[2]); }
+Vec3d unit(const Vec3d& v) { return v * (1 / std::sqrt(v.dot(v))); }
+
+struct Ray {
+  Vec3d origin, direction;
+  bool along = false;  // along an edge or an axis
+};
+
+// Rays that graze: aimed at a triangle's corner, a point of an edge (its
+// middle, anywhere, or right beside a corner) or its centre, from a little
+// way off, along an edge of the triangle (in its plane), nearly so, along
+// a coordinate axis (in the plane of walls) or anywhere.
+std::vector<Ray> grazingRays(const std::vector<SbVec3f>& points, int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<Ray> rays;
+  const size_t triangles = points.size() / 3;
+  for (int k = 0; k < count; ++k) {
+    const size_t t = rng() % triangles;
+    const Vec3d corner[3] = {toDouble(points[3 * t]), toDouble(points[3 * t + 1]), toDouble(points[3 * t + 2])};
+    const Vec3d &a = corner[k % 3], &b = corner[(k + 1) % 3];
+    const double lambda[] = {0.0, 0.5, uniform(rng), 1e-7};
+    const Vec3d centre = (corner[0] + corner[1] + corner[2]) * (1.0 / 3);
+    Vec3d target = k % 5 == 4 ? centre : a + (b - a) * lambda[k % 4];
+    Vec3d d;
+    switch (k % 4) {
+      case 0: d = unit(b - a); break;
+      case 1: d = Vec3d(k % 2 ? 1 : -1, 0, 0); std::swap(d.x, k % 8 < 4 ? d.y : d.z); break;
+      case 2: {
+        const double z = 2 * uniform(rng) - 1, phi = 2 * M_PI * uniform(rng), rho = std::sqrt(1 - z * z);
+        d = Vec3d(rho * std::cos(phi), rho * std::sin(phi), z);
+        break;
+      }
+      default: {
+        // Nearly in the triangle's plane, at an angle of 1e-6 to 1e-8,
+        // through a corner, an edge or (mostly) the inside: single
+        // precision cannot tell which side of the plane the ray comes from.
+        const Vec3d normal = unit((corner[1] - corner[0]).cross(corner[2] - corner[0]));
+        d = unit(unit(b - a) + normal * std::pow(10.0, -6 - k % 3));
+        if (k % 5 < 3) target = centre + (a - centre) * uniform(rng);
+      }
+    }
+    if (!(std::fabs(d.x) <= 1 && std::fabs(d.y) <= 1 && std::fabs(d.z) <= 1)) continue;  // a degenerate edge
+    const double size = std::sqrt((b - a).dot(b - a)) + 1e-3 * std::fabs(target.x);
+    rays.push_back({target - d * (size * (0.01 + uniform(rng))), d, k % 4 != 2});
+  }
+  return rays;
+}
+
+// The quick ray test runs on the AVX-512 code (where the processor has it)
+// or the portable code.
+class QuickRayTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { RayTriangles::usePortableCode(GetParam()); }
+  void TearDown() override { RayTriangles::usePortableCode(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Code, QuickRayTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "portable" : "best"); });
+
+// Every triangle the exact test takes nearer than the best is kept, for
+// the best at infinity, at the nearest hit and just beyond it; and the
+// quick test does drop most triangles for rays that run in no triangle's
+// plane (along an axis, a ray runs in the plane of many walls).
+TEST_P(QuickRayTest, KeepsEveryTriangleTheExactTestTakes) {
+  for (const Case& scene : rayScenes()) {
+    std::vector<const SbVec3f*> list;
+    for (const SbVec3f& p : scene.points) list.push_back(&p);
+    const RayTriangles packed(list);
+    std::vector<uint32_t> kept(packed.size() + RayTriangles::BLOCK);
+    std::vector<double> distance(packed.size());
+    long missing = 0, keptTotal = 0, hits = 0, judged = 0;
+    for (const Ray& ray : grazingRays(scene.points, 300, 3)) {
+      double nearest = std::numeric_limits<double>::infinity();
+      for (size_t t = 0; t < packed.size(); ++t) {
+        distance[t] = rayTriangleDistance(ray.origin, ray.direction, *list[3 * t], *list[3 * t + 1], *list[3 * t + 2]);
+        nearest = std::min(nearest, distance[t]);
+      }
+      hits += nearest < std::numeric_limits<double>::infinity();
+      for (double best : {std::numeric_limits<double>::infinity(), nearest, std::nextafter(nearest, 1e300)}) {
+        const size_t count = packed.candidates(ray.origin, ray.direction, best, kept.data());
+        std::vector<char> isKept(packed.size());
+        for (size_t k = 0; k < count; ++k) isKept[kept[k]] = 1;
+        for (size_t t = 0; t < packed.size(); ++t) missing += distance[t] < best && !isKept[t];
+        if (ray.along) continue;
+        keptTotal += static_cast<long>(count);
+        judged += static_cast<long>(packed.size());
+      }
+    }
+    EXPECT_EQ(missing, 0) << scene.name;
+    EXPECT_GT(hits, 200) << scene.name;
+    EXPECT_LT(keptTotal, judged / 10) << scene.name;
+  }
+}
+
+// Rays through a tree with packed leaves meet what the plain tracing
+// meets, leaf, visits and tests alike, grazing or not.
+TEST_P(QuickRayTest, RayCasterGivesThePlainHits) {
+  for (const Case& scene : rayScenes())
+    for (int strategy : {STRATEGY_EXHAUSTIVE, STRATEGY_SAH}) {
+      const std::string what = std::string(scene.name) + " strategy " + std::to_string(strategy);
+      BspTree tree;
+      tree.setParameters(8, 20, strategy, 50, false);
+      loadTriangles(tree, scene.points);
+      const RayCaster caster(tree);
+      int differ = 0, hits = 0;
+      for (const Ray& ray : grazingRays(scene.points, 1500, 11)) {
+        const RayHit fast = caster.cast(ray.origin, ray.direction);
+        const RayHit plain = traceRay(tree, ray.origin, ray.direction);
+        differ += fast.t != plain.t || fast.leaf != plain.leaf || fast.visits != plain.visits ||
+                  fast.tests != plain.tests;
+        hits += plain.t < std::numeric_limits<double>::infinity();
+      }
+      EXPECT_EQ(differ, 0) << what;
+      EXPECT_GT(hits, 500) << what;
+    }
 }
 
 TEST(TreeWorth, DepthMeritAgainstBestAndWorst) {
