@@ -36,15 +36,6 @@ unsigned threadsFor(size_t triangles, size_t planes) {
 // Planes handed to a thread at a time.
 constexpr size_t GROUP_CHUNK = 8;
 
-// The node's triangles packed for counting, on the pool when it is large.
-std::unique_ptr<PackedTriangles> packFor(const TriangleList& tris, unsigned threads) {
-  if (threads <= 1) return std::make_unique<PackedTriangles>(tris);
-  WorkerPool::Group packer(WorkerPool::instance());
-  auto packed = std::make_unique<PackedTriangles>(tris, packer);
-  packer.wait();
-  packed->finish();
-  return packed;
-}
 
 // The node's candidates grouped by plane (bitwise equal planes classify
 // alike): group g has the candidates members[start[g] .. start[g + 1]),
@@ -57,8 +48,10 @@ struct PlaneGroups {
 };
 
 PlaneGroups groupByPlane(const BspNode& node) {
+  // The plane's four floats as two words: equal words, equal planes (the
+  // order of the words is arbitrary; it only gathers equal ones).
   struct Entry {
-    uint32_t bits[4];
+    uint64_t bits[2];
     int ordinal;
   };
   const TriangleList& tris = node.triangles;
@@ -74,12 +67,13 @@ PlaneGroups groupByPlane(const BspNode& node) {
     entries.push_back(e);
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    const int c = std::memcmp(a.bits, b.bits, sizeof a.bits);
-    return c != 0 ? c < 0 : a.ordinal < b.ordinal;
+    if (a.bits[0] != b.bits[0]) return a.bits[0] < b.bits[0];
+    if (a.bits[1] != b.bits[1]) return a.bits[1] < b.bits[1];
+    return a.ordinal < b.ordinal;
   });
   PlaneGroups g;
   for (size_t k = 0; k < entries.size(); ++k) {
-    if (k == 0 || std::memcmp(entries[k].bits, entries[k - 1].bits, sizeof entries[k].bits) != 0) {
+    if (k == 0 || entries[k].bits[0] != entries[k - 1].bits[0] || entries[k].bits[1] != entries[k - 1].bits[1]) {
       float f[4];
       std::memcpy(f, entries[k].bits, sizeof f);
       PlaneValues v;
@@ -91,6 +85,29 @@ PlaneGroups groupByPlane(const BspNode& node) {
   }
   g.start.push_back(static_cast<int>(entries.size()));
   return g;
+}
+
+// A node's candidates grouped by plane, and its triangles packed for
+// counting. The packing does not depend on the candidates: on a large node
+// it is made on the pool while this thread groups them, and this thread
+// joins in when it is done with them.
+struct Prepared {
+  PlaneGroups groups;
+  std::unique_ptr<PackedTriangles> packed;
+};
+Prepared prepare(const BspNode& node) {
+  const TriangleList& tris = node.triangles;
+  const size_t n = tris.size() / 3;
+  Prepared p;
+  WorkerPool::Group packer(WorkerPool::instance());
+  if (threadsFor(n, n) > 1)
+    p.packed = std::make_unique<PackedTriangles>(tris, packer);
+  else
+    p.packed = std::make_unique<PackedTriangles>(tris);
+  p.groups = groupByPlane(node);
+  packer.wait();
+  p.packed->finish();
+  return p;
 }
 
 // The counts of a member: the group's counts without its own triangle.
@@ -123,10 +140,11 @@ double childExtents(const PlaneValues& plane, const TriangleList& tris) {
 
 int BspTree::chooseSplitterAxial(BspNode* node) {
   const TriangleList& tris = node->triangles;
-  const PlaneGroups groups = groupByPlane(*node);
+  const Prepared prepared = prepare(*node);
+  const PlaneGroups& groups = prepared.groups;
+  const PackedTriangles* packed = prepared.packed.get();
   if (groups.size() == 0) return -1;
   const unsigned threads = threadsFor(tris.size() / 3, groups.size());
-  const std::unique_ptr<PackedTriangles> packed = packFor(tris, threads);
   // First every plane is counted (on every thread), stopping once its cuts
   // and axis cannot match the best: the shared word holds the best of
   // 2 * cuts + (not an axis plane), the order of the first two keys. A
@@ -248,10 +266,11 @@ int BspTree::chooseSplitterSahIn(BspNode* node, const CellSpace& space, const Co
                                  double* bestCost) {
   const TriangleList& tris = node->triangles;
   if (bestCost) *bestCost = std::numeric_limits<double>::infinity();
-  const PlaneGroups groups = groupByPlane(*node);
+  const Prepared prepared = prepare(*node);
+  const PlaneGroups& groups = prepared.groups;
+  const PackedTriangles* packed = prepared.packed.get();
   if (groups.size() == 0) return -1;
   const unsigned threads = threadsFor(tris.size() / 3, groups.size());
-  const std::unique_ptr<PackedTriangles> packed = packFor(tris, threads);
   const double area = cell.area();
   const double tolerance = splitTolerance(space);
   // The best (cost, candidate), changed under the lock; its cost is also
