@@ -17,7 +17,9 @@ inline uint32_t keptInBlock(const RayTriangles::Frame& f, const float* c) {
   const float *e1x = c + R::E1X * R::BLOCK, *e1y = c + R::E1Y * R::BLOCK, *e1z = c + R::E1Z * R::BLOCK;
   const float *e2x = c + R::E2X * R::BLOCK, *e2y = c + R::E2Y * R::BLOCK, *e2z = c + R::E2Z * R::BLOCK;
   const float dx = f.d[0], dy = f.d[1], dz = f.d[2];
-  uint32_t kept = 0;
+  // (Flags first and bits after, and no branches, so that the loop
+  // vectorises.)
+  int32_t dropped[R::BLOCK];
   for (size_t i = 0; i < R::BLOCK; ++i) {
     const float sx = f.o[0] - ax[i], sy = f.o[1] - ay[i], sz = f.o[2] - az[i];
     const float px = dy * e2z[i] - dz * e2y[i], py = dz * e2x[i] - dx * e2z[i], pz = dx * e2y[i] - dy * e2x[i];
@@ -34,11 +36,12 @@ inline uint32_t keptInBlock(const RayTriangles::Frame& f, const float* c) {
     const float sign = det < 0 ? -1.0f : 1.0f;
     const float absDet = det * sign, us = u * sign, vs = v * sign, ts = t * sign;
     const float restU = absDet - us;
-    const bool misses = us < -margin || restU < -margin || vs < -margin || restU - vs < -margin ||
-                        ts < -tMargin || ts - tMargin > f.best * (absDet + detMargin);
-    const bool dropped = absDet > detMargin && misses;
-    kept |= uint32_t{!dropped} << i;
+    const int32_t misses = (us < -margin) | (restU < -margin) | (vs < -margin) | (restU - vs < -margin) |
+                           (ts < -tMargin) | (ts - tMargin > f.best * (absDet + detMargin));
+    dropped[i] = (absDet > detMargin) & misses;
   }
+  uint32_t kept = 0;
+  for (size_t i = 0; i < R::BLOCK; ++i) kept |= uint32_t(dropped[i] ^ 1) << i;
   return kept;
 }
 
