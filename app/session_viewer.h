@@ -21,6 +21,11 @@ class SessionViewer : public SoQtExaminerViewer {
   // size of the 3D area; a null image when it cannot be read back.
   QImage grabView();
 
+  // Called with the new state whenever viewing (true) or pick mode (false)
+  // is switched on: Esc, the pointer button, Alt held in pick mode.
+  void addViewingHook(std::function<void(bool)> hook) { viewingHooks_.push_back(std::move(hook)); }
+  void setViewing(SbBool enable) override;
+
  protected:
   void buildPopupMenu() override;
 
@@ -35,6 +40,7 @@ class SessionViewer : public SoQtExaminerViewer {
   };
   std::vector<Entry> entries_;
   SoQtPopupMenu* menuWithEntries_ = nullptr;  // the menu the entries are in
+  std::vector<std::function<void(bool)>> viewingHooks_;
 };
 
 // Finds the window's viewer (null before it exists); features reach it

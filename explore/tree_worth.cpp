@@ -124,11 +124,13 @@ namespace {
 // so the nearest hit is the brute force's. With `packed`, a leaf's
 // triangles first go through the quick test, and only those it keeps
 // through the exact one, in the same order: a triangle it drops would not
-// have hit nearer than the best, so hit, leaf and traversal are the same.
+// have hit nearer than the best, so hit, leaf, triangle and traversal are
+// the same.
 struct Tracer {
   const Vec3d o, d;
   double tolerance;
-  RayHit hit{INF, nullptr, 0, 0};
+  RayHit hit{INF, nullptr, -1, 0, 0};
+  double length = INF;
   std::vector<const BspNode*>* leavesEntered = nullptr;
   const RayCaster::Leaves* packed = nullptr;
   void go(const BspNode& n, double t0, double t1) {
@@ -144,13 +146,13 @@ struct Tracer {
         for (size_t k = 0; k < count; ++k) {
           const size_t p = 3 * size_t{kept[k]};
           const double t = hitTriangle(o, d, *tris[p], *tris[p + 1], *tris[p + 2]);
-          if (t < hit.t) hit.t = t, hit.leaf = &n;
+          if (t < hit.t && t <= length) hit.t = t, hit.leaf = &n, hit.triangle = static_cast<int>(p);
         }
         return;
       }
       for (size_t p = 0; p < tris.size(); p += 3) {
         const double t = hitTriangle(o, d, *tris[p], *tris[p + 1], *tris[p + 2]);
-        if (t < hit.t) hit.t = t, hit.leaf = &n;
+        if (t < hit.t && t <= length) hit.t = t, hit.leaf = &n, hit.triangle = static_cast<int>(p);
       }
       return;
     }
@@ -282,11 +284,12 @@ TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs) {
 }
 
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
-                std::vector<const BspNode*>* leavesEntered) {
+                std::vector<const BspNode*>* leavesEntered, double length) {
   const CellBounds bounds = treeBounds(tree);
   Tracer tracer{origin, direction, containmentTolerance(bounds.space)};
   tracer.leavesEntered = leavesEntered;
-  if (tree.root) tracer.go(*tree.root, 0, INF);
+  tracer.length = length;
+  if (tree.root && length >= 0) tracer.go(*tree.root, 0, length);
   return tracer.hit;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -81,16 +82,20 @@ struct RayStats {
 RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool checkAgainstBruteForce);
 
 // One ray, front to back through the tree: the nearest hit's distance
-// along the unit direction (infinity for none), the nodes entered and the
-// triangles tested. `leavesEntered`, when given, receives the leaves the
-// ray entered, in the order it entered them.
+// along the unit direction (infinity for none), its leaf and triangle (the
+// position of its first corner in the leaf's draw set), the nodes entered
+// and the triangles tested. `leavesEntered`, when given, receives the
+// leaves the ray entered, in the order it entered them. The ray ends at
+// `length`: nothing reached only beyond it is entered or hit.
 struct RayHit {
   double t = 0;
   const BspNode* leaf = nullptr;
+  int triangle = -1;
   int visits = 0, tests = 0;
 };
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
-                std::vector<const BspNode*>* leavesEntered = nullptr);
+                std::vector<const BspNode*>* leavesEntered = nullptr,
+                double length = std::numeric_limits<double>::infinity());
 // The exact test of one triangle: the distance along `direction` at which
 // the ray meets it (Moeller and Trumbore, in double precision), infinity
 // for none.
@@ -102,9 +107,9 @@ double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& dire
 // Rays through one tree with each leaf's triangles packed for a quick
 // single-precision test of many at a time (explore/ray_triangles.h), which
 // leaves only the triangles a ray might hit nearer than its best so far to
-// the exact test: the same hit, leaf, visits and tests as traceRay, many
-// times sooner. Made once for many rays, on the worker pool; the tree must
-// stay as it is while the caster is used.
+// the exact test: the same hit, leaf, triangle, visits and tests as
+// traceRay, many times sooner. Made once for many rays, on the worker
+// pool; the tree must stay as it is while the caster is used.
 class RayCaster {
  public:
   explicit RayCaster(const BspTree& tree);

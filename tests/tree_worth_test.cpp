@@ -220,7 +220,7 @@ TEST_P(QuickRayTest, KeepsEveryTriangleTheExactTestTakes) {
 }
 
 // Rays through a tree with packed leaves meet what the plain tracing
-// meets, leaf, visits and tests alike, grazing or not.
+// meets, leaf, triangle, visits and tests alike, grazing or not.
 TEST_P(QuickRayTest, RayCasterGivesThePlainHits) {
   for (const Case& scene : rayScenes())
     for (int strategy : {STRATEGY_EXHAUSTIVE, STRATEGY_SAH}) {
@@ -233,8 +233,8 @@ TEST_P(QuickRayTest, RayCasterGivesThePlainHits) {
       for (const Ray& ray : grazingRays(scene.points, 1500, 11)) {
         const RayHit fast = caster.cast(ray.origin, ray.direction);
         const RayHit plain = traceRay(tree, ray.origin, ray.direction);
-        differ += fast.t != plain.t || fast.leaf != plain.leaf || fast.visits != plain.visits ||
-                  fast.tests != plain.tests;
+        differ += fast.t != plain.t || fast.leaf != plain.leaf || fast.triangle != plain.triangle ||
+                  fast.visits != plain.visits || fast.tests != plain.tests;
         hits += plain.t < std::numeric_limits<double>::infinity();
       }
       EXPECT_EQ(differ, 0) << what;
