@@ -110,11 +110,13 @@ MaterialKey keyOf(const MaterialStore& m, size_t k) {
 }
 
 // The root's work set, as the harvest left it, copied into `keep`.
-void keepHarvest(const BspNode& root, const HarvestState& h, HarvestedScene& keep) {
+void keepHarvest(const BspTree& tree, const BspNode& root, const HarvestState& h,
+                 HarvestedScene& keep) {
   keep = HarvestedScene();
   const size_t n = root.triangles.size();
   keep.points.reserve(n);
   for (const SbVec3f* p : root.triangles) keep.points.push_back(*p);
+  tree.busy();
   keep.texCoords = root.texCoords;
   keep.textureIndices = root.textureIndices;
   for (const Texture* t : h.textures) keep.textures.push_back(*t);
@@ -130,6 +132,7 @@ void keepHarvest(const BspNode& root, const HarvestState& h, HarvestedScene& kee
   std::unordered_map<MaterialKey, uint32_t, MaterialKeyHash> seen;
   keep.materialIndex.reserve(n);
   for (size_t k = 0; k < n; k++) {
+    if (k % (3 * BspTree::BUSY_STEP) == 0) tree.busy();
     auto [it, added] = seen.emplace(keyOf(m, k), static_cast<uint32_t>(seen.size()));
     if (added) keep.materials.appendFrom(m, k, 1);
     keep.materialIndex.push_back(it->second);
@@ -137,11 +140,27 @@ void keepHarvest(const BspNode& root, const HarvestState& h, HarvestedScene& kee
 }
 
 // The per-vertex material lists a kept harvest stands for.
-MaterialStore keptMaterials(const HarvestedScene& kept) {
+MaterialStore keptMaterials(const HarvestedScene& kept, const BspTree& tree) {
   if (kept.materialsVerbatim) return kept.materials;
+  const size_t n = kept.materialIndex.size();
+  const MaterialStore& from = kept.materials;
   MaterialStore m;
-  m.reserve(kept.materialIndex.size());
-  for (uint32_t k : kept.materialIndex) m.appendFrom(kept.materials, k, 1);
+  m.ambientColor.resize(n);
+  m.diffuseColor.resize(n);
+  m.specularColor.resize(n);
+  m.emissiveColor.resize(n);
+  m.shininess.resize(n);
+  m.transparency.resize(n);
+  for (size_t k = 0; k < n; k++) {
+    if (k % (3 * BspTree::BUSY_STEP) == 0) tree.busy();
+    const uint32_t e = kept.materialIndex[k];
+    m.ambientColor[k] = from.ambientColor[e];
+    m.diffuseColor[k] = from.diffuseColor[e];
+    m.specularColor[k] = from.specularColor[e];
+    m.emissiveColor[k] = from.emissiveColor[e];
+    m.shininess[k] = from.shininess[e];
+    m.transparency[k] = from.transparency[e];
+  }
   return m;
 }
 
@@ -285,7 +304,10 @@ void BspTree::buildHarvested(HarvestedScene* keep) {
   root->triangles.clear();
   root->triangles.reserve(n);
   const SbVec3f* values = point.getValues(0);
-  for (int i = 0; i < n; i++) root->triangles.push_back(values + i);
+  for (int i = 0; i < n; i++) {
+    if (i % (3 * BUSY_STEP) == 0) busy();
+    root->triangles.push_back(values + i);
+  }
 
   // Texture indices. The accumulators are not written again after the
   // traversal, so the root takes them over instead of copying them: on a
@@ -317,7 +339,7 @@ void BspTree::buildHarvested(HarvestedScene* keep) {
   bspVertexCount = origVertexCount;
   nodeCount = 0;
 
-  if (keep) keepHarvest(*root, h, *keep);
+  if (keep) keepHarvest(*this, *root, h, *keep);
 
   // Build.
   buildNode(root);
@@ -332,8 +354,10 @@ void BspTree::harvestFrom(const HarvestedScene& kept) {
   h.coordWrite = nullptr;
   for (const Texture& t : kept.textures) h.textures.push_back(new Texture(t));
   h.textureCount = static_cast<int>(h.textures.size());
+  busy();
   h.harvestTexCoords = kept.texCoords;
   h.harvestTextureIndices = kept.textureIndices;
-  h.harvestMaterial = keptMaterials(kept);
+  busy();
+  h.harvestMaterial = keptMaterials(kept, *this);
   buildHarvested();
 }
