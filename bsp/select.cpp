@@ -410,7 +410,10 @@ struct SelectionHandOver {
     WorkerPool::Group tasks{WorkerPool::instance(), WorkerPool::Priority::WhenIdle};
     // No more scoring tasks while `tasks` waits, and no grouping after the
     // packing.
-    ~BackChildPreparation() { stop = abandoned = true; }
+    ~BackChildPreparation() {
+      stop = abandoned = true;
+      if (packed) packed->abandon();
+    }
 
     void start() {
       // (The last packing task may call back before `packed` is set.)
@@ -504,15 +507,20 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
       packed = std::make_unique<PackedTriangles>(tris, packer);
     else
       packed = std::make_unique<PackedTriangles>(tris);
-    busy();
-    if (pending.inheritance.parentGroups) {
-      groups = std::make_shared<const Groups>(pending.inheritance.groupsOf(*node));
-    } else {
-      std::vector<Candidate> cands = triangleCandidates(*node, AllOrdinals{n}, this);
+    try {
       busy();
-      groups = std::make_shared<const Groups>(groupCandidates(cands));
+      if (pending.inheritance.parentGroups) {
+        groups = std::make_shared<const Groups>(pending.inheritance.groupsOf(*node));
+      } else {
+        std::vector<Candidate> cands = triangleCandidates(*node, AllOrdinals{n}, this);
+        busy();
+        groups = std::make_shared<const Groups>(groupCandidates(cands));
+      }
+      busy();
+    } catch (...) {
+      packed->abandon();  // the packer waits for its tasks on the way out
+      throw;
     }
-    busy();
     packer.wait();
     pending = {};
     packed->finish();

@@ -345,19 +345,46 @@ void BspTree::buildHarvested(HarvestedScene* keep) {
   buildNode(root);
 }
 
+namespace {
+
+// `to` becomes a copy of `from`, with the tree's observer heard between
+// steps.
+template <class T>
+void copyInStepsOf(const BspTree& tree, const std::vector<T>& from, std::vector<T>& to) {
+  to.clear();
+  to.reserve(from.size());
+  for (size_t begin = 0; begin < from.size(); begin += 3 * BspTree::BUSY_STEP) {
+    tree.busy();
+    to.insert(to.end(), from.begin() + begin,
+              from.begin() + std::min(from.size(), begin + 3 * BspTree::BUSY_STEP));
+  }
+}
+
+}  // namespace
+
 void BspTree::harvestFrom(const HarvestedScene& kept) {
+  const auto copyInSteps = [this](const auto& from, auto& to) { copyInStepsOf(*this, from, to); };
   HarvestState& h = harvestState();
   h.harvestCoords = new SoCoordinate3;
   h.harvestCoords->ref();
-  h.harvestCoords->point.setValues(0, static_cast<int>(kept.points.size()), kept.points.data());
-  h.coordCount = static_cast<int>(kept.points.size());
+  // Copied a step at a time: on a large scene each copy takes long enough
+  // for the observer to want a word in between.
+  const int n = static_cast<int>(kept.points.size());
+  SoMFVec3f& point = h.harvestCoords->point;
+  point.setNum(n);
+  SbVec3f* to = point.startEditing();
+  for (int begin = 0; begin < n; begin += 3 * BUSY_STEP) {
+    busy();
+    std::copy(kept.points.begin() + begin, kept.points.begin() + std::min(n, begin + 3 * BUSY_STEP),
+              to + begin);
+  }
+  point.finishEditing();
+  h.coordCount = n;
   h.coordWrite = nullptr;
   for (const Texture& t : kept.textures) h.textures.push_back(new Texture(t));
   h.textureCount = static_cast<int>(h.textures.size());
-  busy();
-  h.harvestTexCoords = kept.texCoords;
-  h.harvestTextureIndices = kept.textureIndices;
-  busy();
+  copyInSteps(kept.texCoords, h.harvestTexCoords);
+  copyInSteps(kept.textureIndices, h.harvestTextureIndices);
   h.harvestMaterial = keptMaterials(kept, *this);
   buildHarvested();
 }
