@@ -60,4 +60,20 @@ QImage SessionViewer::grabView() {
   return image;
 }
 
+void SessionViewer::holdRedraws(bool hold) {
+  redrawsHeld_ = hold;
+  if (!hold && redrawMissed_) {
+    redrawMissed_ = false;
+    scheduleRedraw();
+  }
+}
+
+void SessionViewer::redraw() {
+  if (redrawsHeld_) {
+    redrawMissed_ = true;
+    return;
+  }
+  SoQtExaminerViewer::redraw();
+}
+
 SessionViewer* sessionViewerOf(SoQtExaminerViewer* viewer) { return dynamic_cast<SessionViewer*>(viewer); }

@@ -21,8 +21,15 @@ class SessionViewer : public SoQtExaminerViewer {
   // size of the 3D area; a null image when it cannot be read back.
   QImage grabView();
 
+  // While held, the view is not drawn (what it showed stays on screen);
+  // a redraw asked for meanwhile comes once it is let go. A build holds
+  // it: drawing a large scene would take the build's looks at input, and
+  // the build its time.
+  void holdRedraws(bool hold);
+
  protected:
   void buildPopupMenu() override;
+  void redraw() override;
 
  private:
   static void menuSelected(int item, void* self);
@@ -35,6 +42,8 @@ class SessionViewer : public SoQtExaminerViewer {
   };
   std::vector<Entry> entries_;
   SoQtPopupMenu* menuWithEntries_ = nullptr;  // the menu the entries are in
+  bool redrawsHeld_ = false;
+  bool redrawMissed_ = false;
 };
 
 // Finds the window's viewer (null before it exists); features reach it

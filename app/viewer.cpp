@@ -209,6 +209,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   // The window's own keys go to the features before the viewer sees them.
   installTreeExplorer(session);
   installSessionControls(session);
+  session.buildRunning.push_back([viewer](bool running) { viewer->holdRedraws(running); });
   session.keys.attachTo(viewer->getGLWidget());
   session.keys.attachTo(mainwin);
   session.notifySceneShown();
