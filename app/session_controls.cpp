@@ -128,8 +128,9 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
   s.takeScene(std::move(built));
   s.sceneFile = file;
   s.overrides = settings;
-  if (settings.seed) std::fprintf(stderr, "%s: built with --seed %u\n", program, *settings.seed);
   showTitle(s, sceneTitle(*s.tree));
+  // Said once the title is up: the tests take it as the rebuild's end.
+  if (settings.seed) std::fprintf(stderr, "%s: built with --seed %u\n", program, *settings.seed);
   s.notifySceneShown();
 }
 
