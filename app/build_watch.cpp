@@ -88,11 +88,15 @@ void BuildWatch::show(const QString& phase, int percent, bool interruptible) {
   mainWindow_->setWindowTitle(title);
 }
 
-void BuildWatch::reading(const std::string& file, bool interruptible) {
+void BuildWatch::showReading(const std::string& file, bool interruptible) {
   const size_t slash = file.find_last_of('/');
   show("reading " + QString::fromStdString(slash == std::string::npos ? file : file.substr(slash + 1)) +
            " ...",
        -1, interruptible);
+}
+
+void BuildWatch::reading(const std::string& file, bool interruptible) {
+  showReading(file, interruptible);
   if (line_) line_->reading(file, interruptible);
   poll(true);
 }

@@ -43,6 +43,11 @@ class BuildWatch : public QObject, public PipelineObserver {
   void begin(bool cancellable);
   void end();
 
+  // The title and the panel of the reading of `file`, without looking at
+  // input: for the window before it is shown, so that its first title is
+  // the program's own.
+  void showReading(const std::string& file, bool interruptible = true);
+
   // What the pipeline reports; every call but harvested() may throw
   // BuildStopped.
   void reading(const std::string& file, bool interruptible) override;

@@ -4,6 +4,7 @@
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -27,9 +28,19 @@ class SessionViewer : public SoQtExaminerViewer {
   // the build its time.
   void holdRedraws(bool hold);
 
+  // After the next frame that is actually drawn (the view visible, the
+  // drawing finished), writes one line to standard error:
+  //   PROGRAM: first frame at MONOTONIC s, ELAPSED s after the start
+  // MONOTONIC is the system's monotonic clock, which another process can
+  // compare with its own; ELAPSED counts from `start`. For benchmarks.
+  void reportFirstFrame(const char* program, double start);
+
  protected:
   void buildPopupMenu() override;
   void redraw() override;
+  // The title the window had when the viewer was made, instead of the
+  // library's own, which would show while the scene is put on show.
+  const char* getDefaultTitle() const override;
 
  private:
   static void menuSelected(int item, void* self);
@@ -42,9 +53,15 @@ class SessionViewer : public SoQtExaminerViewer {
   };
   std::vector<Entry> entries_;
   SoQtPopupMenu* menuWithEntries_ = nullptr;  // the menu the entries are in
+  QByteArray windowTitle_;
   bool redrawsHeld_ = false;
   bool redrawMissed_ = false;
+  const char* reportProgram_ = nullptr;  // a first frame to report
+  double reportStart_ = 0;
 };
+
+// The system's monotonic clock, in seconds.
+double monotonicSeconds();
 
 // Finds the window's viewer (null before it exists); features reach it
 // through ViewerSession::viewer as the plain examiner.

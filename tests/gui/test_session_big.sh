@@ -66,7 +66,19 @@ within "$took" "${BSPMAZE_CLOSE_LIMIT:-1}" ||
   fail "$program took $took s to end after its window was closed"
 
 # Esc during a rebuild: the previous partition and its title stay.
+# Every title the window has from its appearance on is the program's own
+# (the progress, the scene's), never the library's default.
+coproc CLIENTS { exec xprop -root -spy _NET_CLIENT_LIST 2>/dev/null; }
+read -r -t 10 clients <&"${CLIENTS[0]}" || fail "no window list from xprop -spy"
 start_app "$WORK" "$program" big.wrl
+while read -r -t "$TITLE_TIMEOUT" line <&"${CLIENTS[0]}"; do
+  [[ "$line" != "$clients" && "$line" == *0x* ]] && break
+done
+window=${line##* }
+[[ "$window" == 0x* ]] || fail "no window appeared: \"$line\""
+xprop -id "$window" -spy WM_NAME >"$WORK/titles" 2>/dev/null &
+titles_spy=$!
+kill "$CLIENTS_PID" 2>/dev/null || true
 wait_title
 before=$TITLE
 # The rebuild reports its phases in the title. Every change is read as it
@@ -155,4 +167,8 @@ xdotool key --window "$panel" Escape
 next_title 1 && fail "the title changed after the cancelled rebuilds: \"$TITLE\""
 expect_eq "$(xdotool getwindowname "$WIN")" "$before" "title after the cancelled rebuilds"
 kill "$SPY_PID" 2>/dev/null || true
+kill "$titles_spy" 2>/dev/null || true
+note "titles from the window's appearance: $(sed -n '1s/^WM_NAME(STRING) = //p' "$WORK/titles") first, $(wc -l <"$WORK/titles") in all"
+foreign=$(grep -v -e '= "bspmaze: ' -e '= "Orig\. poly: ' "$WORK/titles" || true)
+[[ -z "$foreign" ]] || fail "the window showed a title not its own: $foreign"
 close_app
