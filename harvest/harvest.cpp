@@ -131,11 +131,20 @@ void keepHarvest(const BspTree& tree, const BspNode& root, const HarvestState& h
   }
   std::unordered_map<MaterialKey, uint32_t, MaterialKeyHash> seen;
   keep.materialIndex.reserve(n);
+  // Neighbouring vertices mostly share their material (a shape's, a
+  // face's): those skip the table.
+  MaterialKey previous;
+  uint32_t previousIndex = 0;
   for (size_t k = 0; k < n; k++) {
     if (k % (3 * BspTree::BUSY_STEP) == 0) tree.busy();
-    auto [it, added] = seen.emplace(keyOf(m, k), static_cast<uint32_t>(seen.size()));
-    if (added) keep.materials.appendFrom(m, k, 1);
-    keep.materialIndex.push_back(it->second);
+    const MaterialKey key = keyOf(m, k);
+    if (k == 0 || !(key == previous)) {
+      auto [it, added] = seen.emplace(key, static_cast<uint32_t>(seen.size()));
+      if (added) keep.materials.appendFrom(m, k, 1);
+      previous = key;
+      previousIndex = it->second;
+    }
+    keep.materialIndex.push_back(previousIndex);
   }
 }
 
