@@ -1,5 +1,5 @@
 // Keys and clicks that explore the tree: levels, planes, the eye's leaf,
-// the painting order, picking and the panel. The views themselves are
+// the painting order, picking, a ray through the tree and the panel. The views themselves are
 // scene code (explore/); this file only maps input to them.
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SbViewportRegion.h>
@@ -17,6 +17,7 @@
 
 #include "pipeline/build_config.h"
 #include "pipeline/run_options.h"
+#include "app/session_viewer.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
 #include "explore/tree_explorer.h"
@@ -78,25 +79,38 @@ struct Explorer {
     return lines;
   }
 
+  // The pixel of the viewport under a point of the GL widget (the
+  // viewport counts from the lower left).
+  static SbVec2s pixelAt(QWidget* widget, const SbViewportRegion& region, const QPoint& at) {
+    const SbVec2s size = region.getViewportSizePixels();
+    const double sx = widget->width() > 0 ? double(size[0]) / widget->width() : 1.0;
+    const double sy = widget->height() > 0 ? double(size[1]) / widget->height() : 1.0;
+    return SbVec2s(static_cast<short>(at.x() * sx), static_cast<short>(size[1] - 1 - at.y() * sy));
+  }
+
   void pick(QWidget* widget, const QPoint& at) {
     TreeExplorer* v = get();
     if (v == nullptr || session->viewer == nullptr) return;
     const SbViewportRegion region = session->viewer->getViewportRegion();
-    const SbVec2s size = region.getViewportSizePixels();
-    const double sx = widget->width() > 0 ? double(size[0]) / widget->width() : 1.0;
-    const double sy = widget->height() > 0 ? double(size[1]) / widget->height() : 1.0;
-    const SbVec2s pixel(static_cast<short>(at.x() * sx),
-                        static_cast<short>(size[1] - 1 - at.y() * sy));
-    LeafPick hit = pickLeaf(v->index(), session->root, region, pixel);
+    LeafPick hit = pickLeaf(v->index(), session->root, region, pixelAt(widget, region, at));
     if (hit.leaf)
       v->select(hit);
     else
       v->clearSelection();
   }
+
+  // The camera's ray through the clicked point, as the pick casts it.
+  void castRay(QWidget* widget, const QPoint& at) {
+    TreeExplorer* v = get();
+    if (v == nullptr || session->viewer == nullptr || session->camera == nullptr) return;
+    const SbViewportRegion region = session->viewer->getViewportRegion();
+    const ViewRay ray = viewRayThrough(*session->camera, region, pixelAt(widget, region, at));
+    if (ray.valid) v->castRay(ray.origin, ray.direction);
+  }
 };
 
-// Left clicks in pick mode (the viewer not viewing) select a leaf; the
-// viewer still gets the click.
+// Left clicks in pick mode (the viewer not viewing) select a leaf, or with
+// Shift cast a ray; the viewer still gets the click.
 class PickFilter : public QObject {
  public:
   PickFilter(std::shared_ptr<Explorer> explorer, QWidget* widget)
@@ -106,8 +120,12 @@ class PickFilter : public QObject {
     if (event->type() == QEvent::MouseButtonPress) {
       const QMouseEvent* press = static_cast<const QMouseEvent*>(event);
       SoQtExaminerViewer* viewer = explorer_->session->viewer;
-      if (press->button() == Qt::LeftButton && viewer && !viewer->isViewing())
-        explorer_->pick(widget_, press->pos());
+      if (press->button() == Qt::LeftButton && viewer && !viewer->isViewing()) {
+        if (press->modifiers() & Qt::ShiftModifier)
+          explorer_->castRay(widget_, press->pos());
+        else
+          explorer_->pick(widget_, press->pos());
+      }
     }
     return QObject::eventFilter(watched, event);
   }
@@ -163,9 +181,15 @@ void installTreeExplorer(ViewerSession& session) {
   keys.add(Qt::Key_Question, "?", "list the keys", help);
   keys.add(Qt::Key_F1, "F1", "list the keys", help);
   keys.note("click", "in pick mode (Esc): select the leaf of the clicked triangle");
+  keys.note("Shift+click", "in pick mode: a ray; the cells it enters lit in order, its hit marked");
 
   if (session.viewer) {
     QWidget* gl = session.viewer->getGLWidget();
     gl->installEventFilter(new PickFilter(explorer, gl));
   }
+  // Leaving pick mode lets the ray go.
+  if (SessionViewer* viewer = sessionViewerOf(session.viewer))
+    viewer->addViewingHook([explorer](bool viewing) {
+      if (viewing && explorer->views) explorer->views->clearRay();
+    });
 }

@@ -60,6 +60,13 @@ void SessionViewer::menuSelected(int item, void* self) {
     }
 }
 
+void SessionViewer::setViewing(SbBool enable) {
+  const bool changed = (isViewing() != FALSE) != (enable != FALSE);
+  SoQtExaminerViewer::setViewing(enable);
+  if (changed)
+    for (auto& hook : viewingHooks_) hook(enable != FALSE);
+}
+
 QImage SessionViewer::grabView() {
   QGLWidget* area = qobject_cast<QGLWidget*>(getGLWidget());
   if (area == nullptr) return QImage();

@@ -35,6 +35,11 @@ class SessionViewer : public SoQtExaminerViewer {
   // compare with its own; ELAPSED counts from `start`. For benchmarks.
   void reportFirstFrame(const char* program, double start);
 
+  // Called with the new state whenever viewing (true) or pick mode (false)
+  // is switched on: Esc, the pointer button, Alt held in pick mode.
+  void addViewingHook(std::function<void(bool)> hook) { viewingHooks_.push_back(std::move(hook)); }
+  void setViewing(SbBool enable) override;
+
  protected:
   void buildPopupMenu() override;
   void redraw() override;
@@ -58,6 +63,7 @@ class SessionViewer : public SoQtExaminerViewer {
   bool redrawMissed_ = false;
   const char* reportProgram_ = nullptr;  // a first frame to report
   double reportStart_ = 0;
+  std::vector<std::function<void(bool)>> viewingHooks_;
 };
 
 // The system's monotonic clock, in seconds.

@@ -17,6 +17,34 @@
 
 #include "explore/tree_worth.h"
 
+CellShape cellShape(const ConvexCell& cell, const CellSpace& space) {
+  CellShape shape;
+  // Faces keep their own copies of the corners: corners met again within
+  // a split's tolerance are one corner of the polyhedron.
+  const double near = 1e-9 * space.size;
+  std::vector<Vec3d> local;
+  for (size_t f = 0; f < cell.faces(); ++f) {
+    std::vector<int> face;
+    for (size_t k = 0; k < cell.faceSize(f); ++k) {
+      const Vec3d& p = cell.faceBegin(f)[k];
+      int at = -1;
+      for (size_t j = 0; j < local.size() && at < 0; ++j) {
+        const Vec3d d = local[j] - p;
+        if (std::sqrt(d.dot(d)) <= near) at = static_cast<int>(j);
+      }
+      if (at < 0) {
+        at = static_cast<int>(local.size());
+        local.push_back(p);
+        const Vec3d w = p + space.origin;
+        shape.corners.emplace_back(float(w.x), float(w.y), float(w.z));
+      }
+      if (face.empty() || (face.back() != at && face.front() != at)) face.push_back(at);
+    }
+    if (face.size() >= 3) shape.faces.push_back(face);
+  }
+  return shape;
+}
+
 CellView::CellView(const BspTree& tree) : tree_(tree) {}
 
 void CellView::build(SoSeparator* layer) {
@@ -77,29 +105,9 @@ void CellView::update(const std::vector<const BspNode*>& chain) {
     const ConvexCell cell = chainCell(bounds_, chain);
     volume_ = cell.volume();
     area_ = cell.area();
-    // Faces keep their own copies of the corners: corners met again within
-    // a split's tolerance are one corner of the polyhedron.
-    const double near = 1e-9 * bounds_.space.size;
-    std::vector<Vec3d> local;
-    for (size_t f = 0; f < cell.faces(); ++f) {
-      std::vector<int> face;
-      for (size_t k = 0; k < cell.faceSize(f); ++k) {
-        const Vec3d& p = cell.faceBegin(f)[k];
-        int at = -1;
-        for (size_t j = 0; j < local.size() && at < 0; ++j) {
-          const Vec3d d = local[j] - p;
-          if (std::sqrt(d.dot(d)) <= near) at = static_cast<int>(j);
-        }
-        if (at < 0) {
-          at = static_cast<int>(local.size());
-          local.push_back(p);
-          const Vec3d w = p + bounds_.space.origin;
-          corners_.emplace_back(float(w.x), float(w.y), float(w.z));
-        }
-        if (face.empty() || (face.back() != at && face.front() != at)) face.push_back(at);
-      }
-      if (face.size() >= 3) faces_.push_back(face);
-    }
+    CellShape shape = cellShape(cell, bounds_.space);
+    corners_ = std::move(shape.corners);
+    faces_ = std::move(shape.faces);
   }
   if (!coordNode_) return;
   coordNode_->point.setNum(static_cast<int>(corners_.size()));

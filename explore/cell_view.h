@@ -15,6 +15,16 @@ class SoIndexedFaceSet;
 class SoIndexedLineSet;
 class SoSeparator;
 
+// A cell as a polyhedron for drawing: its corners in scene coordinates
+// (corners met again within a split's tolerance are one), its faces as
+// corner indices, counter-clockwise seen from outside. Faces that shrink
+// below three corners are left out, so a flat cell has none.
+struct CellShape {
+  std::vector<SbVec3f> corners;
+  std::vector<std::vector<int>> faces;
+};
+CellShape cellShape(const ConvexCell& cell, const CellSpace& space);
+
 class CellView {
  public:
   explicit CellView(const BspTree& tree);

@@ -6,10 +6,14 @@
 // followed eye) every other leaf is dimmed, and the focused one keeps the
 // level's tint or its own colours; otherwise the level tints every leaf.
 // While the eye is followed in a region that holds no triangle, nothing is
-// dimmed (there is no cell to show) and the status line says so. The planes on show are the walls of the picked leaf's cell,
+// dimmed (there is no cell to show) and the status line says so. A ray on
+// show focuses every leaf it entered, in place of the picked leaf (a pick
+// and a ray replace one another). The planes on show are the walls of the picked leaf's cell,
 // else of the eye's, else the planes above the tinted level (PlanesView
 // says when they show at all).
 #include "explore/tree_explorer.h"
+
+#include <cstdio>
 
 
 namespace {
@@ -25,7 +29,8 @@ TreeExplorer::TreeExplorer(const BspTree& tree, SoSeparator* sceneRoot)
       planes_(index_, sceneRoot),
       eye_(tree, [this] { apply(); }),
       order_(index_, [this](int count) { reveal(count); }, [this] { stopPlayback(); }),
-      cell_(tree) {}
+      cell_(tree),
+      ray_(index_) {}
 
 TreeExplorer::~TreeExplorer() {
   stopPlayback();
@@ -104,13 +109,35 @@ void TreeExplorer::reveal(int count) {
 }
 
 void TreeExplorer::select(const LeafPick& pick) {
+  ray_.clear();
   pick_.select(pick);
   apply();
 }
 
 void TreeExplorer::clearSelection() {
+  ray_.clear();
   pick_.clear();
   apply();
+}
+
+void TreeExplorer::castRay(const SbVec3f& origin, const SbVec3f& direction) {
+  pick_.clear();
+  ray_.cast(origin, direction);
+  apply();
+}
+
+void TreeExplorer::clearRay() {
+  if (!ray_.shown()) return;
+  ray_.clear();
+  apply();
+}
+
+const TreeWorth& TreeExplorer::worth() const {
+  if (!worthKnown_) {
+    worth_ = treeWorth(index_.tree(), index_.tree().sah);
+    worthKnown_ = true;
+  }
+  return worth_;
 }
 
 void TreeExplorer::setPanelHeader(const std::vector<std::string>& lines) {
@@ -134,6 +161,7 @@ void TreeExplorer::reset() {
   cell_.setShown(false);
   panel_.close();
   pick_.clear();
+  ray_.clear();
   order_.clear();
   setEyeFollowed(false, nullptr);  // applies
 }
@@ -145,11 +173,13 @@ bool TreeExplorer::eyeOutside() const {
 }
 
 bool TreeExplorer::focusing() const {
-  return pick_.leaf() != nullptr || (eye_.followed() && !eyeOutside());
+  return pick_.leaf() != nullptr || ray_.shown() || (eye_.followed() && !eyeOutside());
 }
 
-const BspNode* TreeExplorer::focus() const {
-  return pick_.leaf() ? pick_.leaf() : eye_.leaf();
+bool TreeExplorer::focused(const BspNode* leaf) const {
+  if (pick_.leaf()) return leaf == pick_.leaf();
+  if (ray_.shown()) return ray_.entered(leaf);
+  return leaf == eye_.leaf();
 }
 
 std::vector<const BspNode*> TreeExplorer::walls() const {
@@ -160,11 +190,19 @@ std::vector<const BspNode*> TreeExplorer::walls() const {
 
 bool TreeExplorer::isNormal() const {
   return !level_.on() && !planes_.shown() && !cell_.shown() && !panel_.shown() &&
-         !panel_.helpShown() && !eye_.followed() && !pick_.leaf() && !order_.stepping();
+         !panel_.helpShown() && !eye_.followed() && !pick_.leaf() && !ray_.shown() &&
+         !order_.stepping();
 }
 
 std::vector<std::string> TreeExplorer::panelLines() const {
   std::vector<std::string> lines = panel_.header();
+  const TreeWorth& w = worth();
+  if (w.valid) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "tree: ray cost %.4g (costs %g, %g), point depth %.3g, balance %.2f", w.rayCost,
+                  index_.tree().sah.traversal, index_.tree().sah.intersection, w.pointDepth, w.balance);
+    lines.push_back(buf);
+  }
   lines.push_back(level_.panelLine());
   std::string mode;
   if (planes_.shown()) mode += " planes";
@@ -173,10 +211,12 @@ std::vector<std::string> TreeExplorer::panelLines() const {
   if (order_.playing()) mode += " playing";
   else if (order_.stepping()) mode += " stepping";
   if (pick_.leaf()) mode += " picked";
+  if (ray_.shown()) mode += " ray";
   lines.push_back("mode:" + (mode.empty() ? std::string(" normal") : mode));
   if (order_.stepping()) lines.push_back(order_.panelLine());
   if (eye_.followed()) lines.push_back(eye_.panelLine(index_));
   pick_.addPanelLines(index_, lines);
+  ray_.addPanelLines(lines);
   if (cell_.shown()) lines.push_back(cell_.panelLine());
   return lines;
 }
@@ -201,6 +241,7 @@ std::string TreeExplorer::statusLine() const {
   if (const BspNode* leaf = pick_.leaf())
     parts.push_back("picked leaf at level " + std::to_string(index_.level(leaf)) + ", " +
                     std::to_string(leaf->leafTriangles.size() / 3) + " triangles");
+  if (ray_.shown()) parts.push_back(ray_.statusPart());
   if (parts.empty()) parts.push_back(panel_.helpShown() ? "key list" : "panel");
   std::string line;
   for (const std::string& p : parts) line += (line.empty() ? "" : " | ") + p;
@@ -225,6 +266,7 @@ void TreeExplorer::prepare() {
   // The layer holds its pick style, the planes, then the panel.
   planes_.build(layer_.separator());
   cell_.build(layer_.separator());
+  ray_.build(layer_.separator());
   panel_.build(layer_.separator());
   layer_.attach();
 }
@@ -233,13 +275,14 @@ void TreeExplorer::release() {
   if (!layer_.prepared()) return;
   planes_.release();
   cell_.release();
+  ray_.release();
   panel_.release();
   layer_.release();
 }
 
 void TreeExplorer::applyLeaf(const BspNode* leaf, LeafLook& look) {
   look.hide(order_.hides(leaf));
-  if (focusing() && leaf != focus())
+  if (focusing() && !focused(leaf))
     look.tint(kDim);
   else if (level_.on())
     look.tint(level_.tintOf(leaf));
@@ -262,5 +305,6 @@ void TreeExplorer::apply() {
   const std::vector<const BspNode*> chain = walls();
   planes_.update(chain, level_.level());
   cell_.update(chain);
+  ray_.update();
   updateText();
 }

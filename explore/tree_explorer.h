@@ -1,6 +1,6 @@
 // The views that show the tree in the displayed scene: level tints, the
-// splitting planes, the eye's cell, the painting order, a picked leaf and a
-// text panel, each a class of its own; this one holds them, takes the
+// splitting planes, the eye's cell, the painting order, a picked leaf, a
+// ray through the tree and a text panel, each a class of its own; this one holds them, takes the
 // program's keys and clicks to them, and decides what the picture shows
 // where they meet. All of them are nodes added to the scene next to what
 // the emission built; none rebuilds the tree or redraws a colour from
@@ -23,6 +23,8 @@
 #include "explore/pick.h"
 #include "explore/picked_leaf_view.h"
 #include "explore/planes_view.h"
+#include "explore/ray_view.h"
+#include "explore/tree_worth.h"
 
 class SoCamera;
 class SoMaterial;
@@ -70,9 +72,24 @@ class TreeExplorer {
   int orderLength() const { return order_.length(); }
   void reveal(int count);
 
+  // A pick (or a click on nothing) takes the place of the ray on show.
   void select(const LeafPick& pick);
   void clearSelection();
   const LeafPick& selection() const { return pick_.selection(); }
+
+  // The ray from `origin` along `direction` through the tree: the cells of
+  // the leaves it entered lit in order, its line and its hit triangle
+  // drawn, the rest dimmed. It takes the place of the picked leaf.
+  void castRay(const SbVec3f& origin, const SbVec3f& direction);
+  void clearRay();
+  bool rayShown() const { return ray_.shown(); }
+  const RayView& rayView() const { return ray_; }
+
+  // What the tree on show is worth (ray cost with the tree's own costs,
+  // point-location depth, balance): worked out once, the first time the
+  // panel shows it.
+  const TreeWorth& worth() const;
+  bool worthKnown() const { return worthKnown_; }
 
   // The panel: the caller's lines (program, file, build), then the views'.
   void setPanelHeader(const std::vector<std::string>& lines);
@@ -112,7 +129,7 @@ class TreeExplorer {
   void applyLeaf(const BspNode* leaf, LeafLook& look);
   void updateText();
   bool focusing() const;
-  const BspNode* focus() const;
+  bool focused(const BspNode* leaf) const;
   std::vector<const BspNode*> walls() const;
 
   TreeIndex index_;
@@ -123,5 +140,8 @@ class TreeExplorer {
   PaintingOrderView order_;
   PickedLeafView pick_;
   CellView cell_;
+  RayView ray_;
   InfoPanel panel_;
+  mutable TreeWorth worth_;
+  mutable bool worthKnown_ = false;
 };

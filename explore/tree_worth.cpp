@@ -106,7 +106,8 @@ double hitTriangle(const Vec3d& o, const Vec3d& d, const SbVec3f& a, const SbVec
 struct Tracer {
   const Vec3d o, d;
   double tolerance;
-  RayHit hit{INF, nullptr, 0, 0};
+  RayHit hit{INF, nullptr, -1, 0, 0};
+  double length = INF;
   std::vector<const BspNode*>* leavesEntered = nullptr;
   void go(const BspNode& n, double t0, double t1) {
     ++hit.visits;
@@ -116,7 +117,7 @@ struct Tracer {
       hit.tests += static_cast<int>(tris.size() / 3);
       for (size_t p = 0; p < tris.size(); p += 3) {
         const double t = hitTriangle(o, d, *tris[p], *tris[p + 1], *tris[p + 2]);
-        if (t < hit.t) hit.t = t, hit.leaf = &n;
+        if (t < hit.t && t <= length) hit.t = t, hit.leaf = &n, hit.triangle = static_cast<int>(p);
       }
       return;
     }
@@ -248,11 +249,12 @@ TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs) {
 }
 
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
-                std::vector<const BspNode*>* leavesEntered) {
+                std::vector<const BspNode*>* leavesEntered, double length) {
   const CellBounds bounds = treeBounds(tree);
   Tracer tracer{origin, direction, containmentTolerance(bounds.space)};
   tracer.leavesEntered = leavesEntered;
-  if (tree.root) tracer.go(*tree.root, 0, INF);
+  tracer.length = length;
+  if (tree.root && length >= 0) tracer.go(*tree.root, 0, length);
   return tracer.hit;
 }
 

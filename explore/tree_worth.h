@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "bsp/convex_cell.h"
@@ -79,15 +80,19 @@ struct RayStats {
 RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool checkAgainstBruteForce);
 
 // One ray, front to back through the tree: the nearest hit's distance
-// along the unit direction (infinity for none), the nodes entered and the
-// triangles tested. `leavesEntered`, when given, receives the leaves the
-// ray entered, in the order it entered them.
+// along the unit direction (infinity for none), its leaf and triangle (the
+// position of its first corner in the leaf's draw set), the nodes entered
+// and the triangles tested. `leavesEntered`, when given, receives the
+// leaves the ray entered, in the order it entered them. The ray ends at
+// `length`: nothing reached only beyond it is entered or hit.
 struct RayHit {
   double t = 0;
   const BspNode* leaf = nullptr;
+  int triangle = -1;
   int visits = 0, tests = 0;
 };
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
-                std::vector<const BspNode*>* leavesEntered = nullptr);
+                std::vector<const BspNode*>* leavesEntered = nullptr,
+                double length = std::numeric_limits<double>::infinity());
 // The same by testing every leaf triangle.
 double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& direction);

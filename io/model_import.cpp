@@ -255,8 +255,10 @@ class SceneBuilder {
     }
     sep->addChild(mat);
 
+    // The coordinates come along also without an image of the model's
+    // own: --texture gives such a model one.
     SoTexture2* texture = material ? textureNode(*material) : nullptr;
-    if (texture && mesh->mTextureCoords[0]) {
+    if (mesh->mTextureCoords[0]) {
       SoTextureCoordinate2* tc = new SoTextureCoordinate2;
       tc->point.setNum(n);
       SbVec2f* dst = tc->point.startEditing();
@@ -265,7 +267,7 @@ class SceneBuilder {
       tc->point.finishEditing();
       SoTextureCoordinateBinding* binding = new SoTextureCoordinateBinding;
       binding->value = SoTextureCoordinateBinding::PER_VERTEX_INDEXED;
-      sep->addChild(texture);
+      if (texture) sep->addChild(texture);
       sep->addChild(tc);
       sep->addChild(binding);
     }

@@ -118,6 +118,7 @@ std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check,
     scene->file = file;
     scene->problem = answer.problem;
     scene->harvested = std::move(answer.harvest);
+    scene->adjusted = true;  // the reader made the --texture and --up changes
     scene->traversalMs = answer.traversalMs;
     scene->readMs = std::max(0.0, msSince(start) - answer.traversalMs);
     if (observer) observer->read(*scene);
@@ -153,6 +154,10 @@ unsigned decideSeed(const std::optional<unsigned>& given) {
 void adjustSceneGraph(SoSeparator* loaded, const std::string& textureFile, char up,
                       std::vector<std::string>& warnings) {
   if (!textureFile.empty()) {
+    // A scene file's nodes sit under an SoFile, whose children the search
+    // action passes by unless told otherwise.
+    const SbBool searchedFiles = SoFile::getSearchOK();
+    SoFile::setSearchOK(TRUE);
     auto holds = [&](SoType type) {
       SoSearchAction search;
       search.setType(type);
@@ -165,6 +170,7 @@ void adjustSceneGraph(SoSeparator* loaded, const std::string& textureFile, char 
                           holds(SoVRMLPixelTexture::getClassTypeId());
     const bool coordinates = holds(SoTextureCoordinate2::getClassTypeId()) ||
                              holds(SoVRMLTextureCoordinate::getClassTypeId());
+    SoFile::setSearchOK(searchedFiles);
     if (textured) {
       warnings.push_back("the model has a texture of its own; --texture " + textureFile +
                          " is not applied");

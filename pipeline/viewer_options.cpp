@@ -67,6 +67,7 @@ std::string viewerUsage(const std::string& program) {
          "  c           the cell of the picked leaf, else of the eye's leaf (e), translucent\n"
          "  o / n       play / step the painting order\n"
          "  Esc, click  pick mode; a click selects the leaf of a triangle\n"
+         "  Shift+click in pick mode: a ray through the tree, the cells it enters in order\n"
          "  h           the panel;  ?, F1  the key list\n"
          "While a view is on, a status line at the bottom says which.\n"
          "The right-button menu opens the settings too.\n";

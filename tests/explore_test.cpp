@@ -12,13 +12,17 @@
 #include <Inventor/nodes/SoDirectionalLight.h>
 #include <Inventor/nodes/SoIndexedFaceSet.h>
 #include <Inventor/nodes/SoIndexedLineSet.h>
+#include <Inventor/nodes/SoLineSet.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -652,4 +656,249 @@ TEST(LevelViews, RenderedLevelOneHasOneTintAndLeavingGivesThePictureBack) {
   views.reset();
   ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), back));
   EXPECT_TRUE(back == normal);
+}
+
+// The ray view: Shift+click's ray, traced headless.
+namespace {
+
+// The nearest hit of a ray on any leaf triangle, by testing them all (in
+// double precision, Moeller and Trumbore): its distance, and the corners of
+// every triangle hit at that distance (several when triangles touch there).
+struct Nearest {
+  double t = std::numeric_limits<double>::infinity();
+  std::vector<const SbVec3f*> corners;  // three per triangle hit at t
+};
+Nearest nearestByBruteForce(const TreeIndex& index, const Vec3d& o, const Vec3d& d, double near) {
+  Nearest best;
+  auto hit = [&](const SbVec3f& a, const SbVec3f& b, const SbVec3f& c) {
+    const Vec3d p0(a[0], a[1], a[2]), e1 = Vec3d(b[0], b[1], b[2]) - p0, e2 = Vec3d(c[0], c[1], c[2]) - p0;
+    const Vec3d p = d.cross(e2);
+    const double det = e1.dot(p);
+    if (det == 0) return std::numeric_limits<double>::infinity();
+    const Vec3d s = o - p0;
+    const double u = s.dot(p) / det, v = d.dot(s.cross(e1)) / det, t = e2.dot(s.cross(e1)) / det;
+    return u >= 0 && v >= 0 && u + v <= 1 && t >= 0 ? t : std::numeric_limits<double>::infinity();
+  };
+  std::vector<std::pair<double, const SbVec3f* const*>> all;
+  for (const BspNode* leaf : index.leaves())
+    for (size_t p = 0; p < leaf->leafTriangles.size(); p += 3) {
+      const double t = hit(*leaf->leafTriangles[p], *leaf->leafTriangles[p + 1], *leaf->leafTriangles[p + 2]);
+      if (t < std::numeric_limits<double>::infinity()) all.push_back({t, &leaf->leafTriangles[p]});
+      best.t = std::min(best.t, t);
+    }
+  for (const auto& [t, corners] : all)
+    if (t <= best.t + near) best.corners.insert(best.corners.end(), corners, corners + 3);
+  return best;
+}
+
+// Whether some stretch of the ray between `from` and `to` lies in the
+// region of `leaf` (the ancestors' half-spaces, widened by `slack`).
+bool rayCrossesRegion(const TreeIndex& index, const BspNode* leaf, const Vec3d& o, const Vec3d& d, double from,
+                      double to, double slack) {
+  const std::vector<const BspNode*> chain = index.chain(leaf);
+  for (size_t k = 0; k + 1 < chain.size(); ++k) {
+    const SbPlane& plane = *nodePlane(chain[k]);
+    const double sign = chain[k + 1] == chain[k]->front ? 1.0 : -1.0;
+    const SbVec3f n = plane.getNormal();
+    const double s0 = sign * (n[0] * o.x + n[1] * o.y + n[2] * o.z - plane.getDistanceFromOrigin()) + slack;
+    const double m = sign * (n[0] * d.x + n[1] * d.y + n[2] * d.z);
+    if (m > 0) from = std::max(from, -s0 / m);
+    else if (m < 0) to = std::min(to, -s0 / m);
+    else if (s0 < 0) return false;
+  }
+  return from <= to;
+}
+
+}  // namespace
+
+// A ray through a soup of triangles, from eyes inside and outside the
+// tree's box: the view shows the leaves traceRay enters, in its order
+// (for an eye inside the box exactly the traversal's own list), each of
+// them on the ray, the cells it draws tinted first to last; the hit is
+// the nearest of every triangle's; the marks, the panel and the status
+// line tell the same; a pick and the normal view let the ray go.
+TEST(RayView, ShowsTheTraversalsLeavesAndTheNearestTriangle) {
+  BuiltScene scene(gen::randomSoup(120, 5, 6.0f));
+  TreeExplorer views(scene.tree, scene.root);
+  const TreeIndex& index = views.index();
+  const RayView& ray = views.rayView();
+  const CellBounds bounds = treeBounds(scene.tree);
+  const double size = bounds.space.size, slack = 2 * containmentTolerance(bounds.space);
+  EXPECT_FALSE(views.worthKnown());
+
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> inside(-6, 6), outside(-20, 20);
+  struct Ray {
+    SbVec3f origin, direction;
+    bool fromInside;
+  };
+  std::vector<Ray> rays;
+  for (int k = 0; k < 60; ++k) {
+    // Aimed at a triangle's middle, or anywhere, from inside or far out.
+    const bool fromInside = k % 2 == 0;
+    const SbVec3f o = fromInside ? SbVec3f(inside(rng), inside(rng), inside(rng))
+                                 : SbVec3f(outside(rng), 15.0f + inside(rng), outside(rng));
+    const BspNode* leaf = index.leaves()[size_t(rng() % index.leaves().size())];
+    SbVec3f target = k % 3 == 2 || leaf->leafTriangles.empty()
+                         ? SbVec3f(inside(rng), inside(rng), inside(rng))
+                         : (*leaf->leafTriangles[0] + *leaf->leafTriangles[1] + *leaf->leafTriangles[2]) / 3.0f;
+    SbVec3f d = target - o;
+    d.normalize();
+    rays.push_back({o, d, fromInside});
+  }
+  rays.push_back({SbVec3f(40, 40, 40), SbVec3f(1, 0, 0), false});  // misses the box
+
+  views.setPanelShown(true);
+  int hits = 0, misses = 0, sameTriangle = 0, cellsDrawn = 0;
+  for (size_t k = 0; k < rays.size(); ++k) {
+    SCOPED_TRACE("ray " + std::to_string(k));
+    views.castRay(rays[k].origin, rays[k].direction * 3.0f);  // any length
+    ASSERT_TRUE(views.rayShown());
+    const RayTrace& r = ray.trace();
+    EXPECT_LT((r.direction - rays[k].direction).length(), 1e-6f);
+    const Vec3d o(r.origin[0], r.origin[1], r.origin[2]), d(r.direction[0], r.direction[1], r.direction[2]);
+
+    // The leaves: traceRay's over the stretch in the box, and for an eye
+    // in the box that hits something the traversal's list from the eye.
+    std::vector<const BspNode*> traced;
+    const RayHit expected = traceRay(scene.tree, o + d * r.enter, d, &traced, r.exit - r.enter);
+    if (r.crossesBox) {
+      EXPECT_EQ(r.leaves, traced);
+      EXPECT_EQ(r.visits, expected.visits);
+      EXPECT_EQ(r.tests, expected.tests);
+    } else {
+      EXPECT_TRUE(r.leaves.empty());
+    }
+    if (rays[k].fromInside && r.hit()) {
+      std::vector<const BspNode*> fromEye;
+      traceRay(scene.tree, o, d, &fromEye);
+      EXPECT_EQ(r.leaves, fromEye);
+    }
+    for (const BspNode* leaf : r.leaves) {
+      EXPECT_TRUE(rayCrossesRegion(index, leaf, o, d, r.enter, r.hit() ? r.distance : r.exit, slack))
+          << index.path(leaf);
+      EXPECT_EQ(views.leafOverride(leaf), nullptr);  // lit
+    }
+    for (const BspNode* leaf : index.leaves())
+      if (!ray.entered(leaf)) {
+        EXPECT_NE(views.leafOverride(leaf), nullptr);  // dimmed
+      }
+
+    // The hit: the brute force's nearest.
+    const Nearest nearest = nearestByBruteForce(index, o, d, 1e-9 * size);
+    ASSERT_EQ(r.hit(), nearest.t < std::numeric_limits<double>::infinity());
+    if (r.hit()) {
+      ++hits;
+      EXPECT_NEAR(r.distance, nearest.t, 1e-9 * size);
+      const SbVec3f* const* corners = &r.hitLeaf->leafTriangles[size_t(r.hitTriangle)];
+      bool among = false;
+      for (size_t c = 0; c < nearest.corners.size(); c += 3)
+        among |= std::equal(corners, corners + 3, nearest.corners.begin() + long(c));
+      EXPECT_TRUE(among);
+      sameTriangle += among && nearest.corners.size() == 3;
+      EXPECT_NE(std::find(r.leaves.begin(), r.leaves.end(), r.hitLeaf), r.leaves.end());
+    } else {
+      ++misses;
+    }
+
+    // The cells drawn: the entered leaves with a volume, in order, tinted
+    // from the first colour to the last.
+    std::vector<const BspNode*> drawnLeaves;
+    int corners = 0, faces = 0;
+    for (const RayView::DrawnCell& cell : ray.drawnCells()) {
+      drawnLeaves.push_back(cell.leaf);
+      EXPECT_EQ(cell.firstCorner, corners);
+      const int position = int(std::find(r.leaves.begin(), r.leaves.end(), cell.leaf) - r.leaves.begin());
+      EXPECT_EQ(cell.colour, rayCellColour(position, int(r.leaves.size())));
+      const size_t next = &cell - ray.drawnCells().data() + 1;
+      corners = next < ray.drawnCells().size() ? ray.drawnCells()[next].firstCorner
+                                               : ray.cellCoordinates()->point.getNum();
+      faces += cell.faces;
+    }
+    cellsDrawn += int(drawnLeaves.size());
+    // In the order entered: a subsequence of the entered leaves.
+    auto at = r.leaves.begin();
+    for (const BspNode* leaf : drawnLeaves) at = std::find(at, r.leaves.end(), leaf);
+    EXPECT_TRUE(drawnLeaves.empty() || at != r.leaves.end());
+    EXPECT_EQ(ray.cellMaterial()->diffuseColor.getNum(), std::max(faces, 1));
+    int faceSetFaces = 0;
+    for (int i = 0; i < ray.cellFaces()->coordIndex.getNum(); ++i) faceSetFaces += ray.cellFaces()->coordIndex[i] < 0;
+    EXPECT_EQ(faceSetFaces, faces);
+
+    // The marks: the ray from the eye to its end, the hit triangle.
+    const SoCoordinate3* marks = ray.markCoordinates();
+    ASSERT_EQ(marks->point.getNum(), r.hit() ? 6 : 2);
+    EXPECT_EQ(marks->point[0], rays[k].origin);
+    EXPECT_LT((marks->point[1] - (r.origin + r.direction * float(r.distance))).length(), 1e-4 * size);
+    ASSERT_EQ(ray.markLines()->numVertices.getNum(), r.hit() ? 2 : 1);
+    for (int c = 0; r.hit() && c < 4; ++c)
+      EXPECT_EQ(marks->point[2 + c], *r.hitLeaf->leafTriangles[size_t(r.hitTriangle + c % 3)]);
+
+    // The panel and the status line.
+    const std::vector<std::string> lines = views.panelLines();
+    const std::string counts = std::to_string(r.leaves.size()) + " leaves entered (yellow first, blue last), " +
+                               std::to_string(r.visits) + " visits, " + std::to_string(r.tests) + " tests";
+    if (r.crossesBox) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "ray: " + counts), lines.end());
+    }
+    EXPECT_NE(views.statusLine().find(r.hit() ? ", hit" : ", no hit"), std::string::npos);
+  }
+  EXPECT_GT(hits, 20);
+  EXPECT_GT(misses, 3);
+  EXPECT_GT(sameTriangle, 10);
+  EXPECT_GT(cellsDrawn, 60);
+
+  // The panel asked for the tree's figures once: those of treeWorth with
+  // the tree's costs.
+  EXPECT_TRUE(views.worthKnown());
+  const TreeWorth worth = treeWorth(scene.tree, scene.tree.sah);
+  EXPECT_EQ(views.worth().rayCost, worth.rayCost);
+  EXPECT_EQ(views.worth().pointDepth, worth.pointDepth);
+  EXPECT_EQ(views.worth().balance, worth.balance);
+  char figures[64];
+  std::snprintf(figures, sizeof figures, "tree: ray cost %.4g ", worth.rayCost);
+  const std::vector<std::string> lines = views.panelLines();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.rfind(figures, 0) == 0; }),
+            lines.end());
+
+  // A pick takes the ray's place, a ray the pick's; the normal view drops it.
+  LeafPick pick;
+  pick.leaf = index.leaves().front();
+  views.select(pick);
+  EXPECT_FALSE(views.rayShown());
+  EXPECT_EQ(ray.markCoordinates()->point.getNum(), 0);
+  views.castRay(rays[0].origin, rays[0].direction);
+  EXPECT_EQ(views.selection().leaf, nullptr);
+  views.clearRay();
+  EXPECT_EQ(views.statusLine().find("ray"), std::string::npos);
+  views.castRay(rays[0].origin, rays[0].direction);
+  views.reset();
+  EXPECT_FALSE(views.rayShown());
+  EXPECT_TRUE(views.isNormal());
+}
+
+// The ray through a pixel is the one a pick through that pixel casts: where
+// the pick finds a leaf triangle, the traced ray hits at the same point.
+TEST(RayView, ViewRayThroughAPixelMeetsWhatThePickMeets) {
+  BuiltScene scene(gen::walls(8, 9));
+  const SbViewportRegion viewport(120, 90);
+  scene.camera->orientation = SbRotation(SbVec3f(1, 0, 0), -0.9f);
+  scene.camera->viewAll(scene.root, viewport);
+  const TreeIndex index(scene.tree);
+  const CellBounds bounds = treeBounds(scene.tree);
+  int picked = 0, agree = 0;
+  for (short x = 5; x < 120; x += 10)
+    for (short y = 5; y < 90; y += 10) {
+      const LeafPick pick = pickLeaf(index, scene.root, viewport, SbVec2s(x, y));
+      const ViewRay ray = viewRayThrough(*scene.camera, viewport, SbVec2s(x, y));
+      ASSERT_TRUE(ray.valid);
+      EXPECT_LT((ray.origin - scene.camera->position.getValue()).length(), 1e-4f);
+      if (pick.leaf == nullptr) continue;
+      ++picked;
+      const RayTrace r = traceViewRay(scene.tree, bounds, ray.origin, ray.direction);
+      agree += r.hit() && (r.end - pick.point).length() < 0.02f;
+    }
+  EXPECT_GT(picked, 30);
+  EXPECT_GE(agree * 10, picked * 9);
 }

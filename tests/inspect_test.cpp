@@ -30,6 +30,7 @@
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
 #include "options.h"
+#include "plot.h"
 #include "report.h"
 #include "io/scene_output.h"
 #include "support/files.h"
@@ -214,7 +215,7 @@ TEST(InspectErrors, UsageErrorsExitWithTwo) {
       {"--compare=best", kBoxes},                    // unknown selection
       {"--compare=random,random", kBoxes},           // repeated selection
       {"--compare", "--runs", "0", kBoxes},          // no run
-      {"--compare", "--json", kBoxes},               // many runs, one JSON object
+      {"--sweep", "max-depth=1..2", "--json", kBoxes},  // a sweep is no JSON object
       {"--compare", "--tree", "t.dot", kBoxes},      // many runs, one tree
       {"--compare", "--strategy", "random", kBoxes}, // two ways to choose
       {"--compare", "--runs", "2", "--seed", "4294967295", kBoxes},  // seeds overflow
@@ -690,14 +691,14 @@ std::vector<std::map<std::string, std::string>> parseCsv(const std::string& text
   return rows;
 }
 
-// The table without its timing: the "build ms" row of a comparison, the
-// last column of a sweep.
+// The table without its timing: the "build ms" row of a comparison and its
+// verdict's fastest build, the last column of a sweep.
 std::string withoutTimes(const std::string& table) {
   const bool sweep = table.find("| max-depth |") != std::string::npos;
   std::istringstream lines(table);
   std::string out, line;
   while (std::getline(lines, line)) {
-    if (line.rfind("| build ms", 0) == 0) continue;
+    if (line.rfind("| build ms", 0) == 0 || line.rfind("  fastest build", 0) == 0) continue;
     if (sweep && line.rfind("|", 0) == 0) line = line.substr(0, line.rfind('|', line.size() - 2));
     out += line + "\n";
   }
@@ -760,15 +761,17 @@ TEST(InspectCompare, PlotsAreValidPicturesAndNeedGnuplot) {
   EXPECT_EQ(text.rfind("<?xml", 0), 0u);
   EXPECT_NE(text.find("<svg"), std::string::npos);
   EXPECT_NE(text.find("</svg>"), std::string::npos);
-  for (const char* heading : {"Growth", "Nodes built", "Triangles per leaf", "Build time"})
+  for (const char* heading : {"Growth", "Nodes built", "Triangles per leaf", "Build time",
+                              "Growth against mean triangles per leaf", "Ray cost",
+                              "Point-location depth"})
     EXPECT_NE(text.find(heading), std::string::npos) << heading;
 
   const Result png = run({"--sweep", "candidates=1..5:2", "--runs", "2", "--strategy", "sampled",
                           "--plot", dir / "s.png", kBoxes});
   ASSERT_EQ(png.status, 0) << png.err;
   const Image image = readPng(dir / "s.png");
-  EXPECT_EQ(image.width, 1000);
-  EXPECT_EQ(image.height, 760);
+  EXPECT_EQ(image.width, 1200);
+  EXPECT_EQ(image.height, 60 + 3 * 320);  // three rows of panels
 
   // Without gnuplot on the PATH: a message that names it, no file, status 1.
   const Result missing = run({"--compare", "--plot", dir / "m.svg", kBoxes}, {},
@@ -865,4 +868,248 @@ TEST(InspectCompare, StrategiesWeightsAndTheirSweep) {
   EXPECT_EQ(run({"--balance-weight", "-1", kBoxes}).status, 2);
   EXPECT_EQ(run({"--strategies", "axial", kBoxes}).status, 2);  // needs --compare or --sweep
   EXPECT_EQ(run({"--check-rays", kBoxes}).status, 2);           // needs --rays
+}
+
+// ------------------------------------------------ the verdict and the plot
+
+namespace {
+
+// One run of a comparison put together by hand.
+struct Made {
+  int strategy;
+  int bspPoly, nodes;
+  double leafLevel, buildMs, rayCost = 100, tests = 0;
+  std::vector<int> leaves = {10, 12, 14};
+  bool cells = true;
+};
+
+Series madeSeries(const std::vector<Made>& made, int rays = 0) {
+  Series series;
+  series.scene = "made.wrl";
+  series.config = "reference";
+  series.origPoly = 1000;
+  series.rays = rays;
+  unsigned seed = 1;
+  for (const Made& m : made) {
+    if (std::find(series.selections.begin(), series.selections.end(), m.strategy) ==
+        series.selections.end())
+      series.selections.push_back(m.strategy);
+    SeriesRun r;
+    r.strategy = m.strategy;
+    r.seed = seed++;
+    r.figures.origPoly = 1000;
+    r.figures.bspPoly = m.bspPoly;
+    r.figures.growth = m.bspPoly / 1000.0;
+    r.figures.nodes = m.nodes;
+    r.figures.meanLeafLevel = m.leafLevel;
+    r.figures.leafSizes = m.leaves;
+    r.figures.leafTriangles = spreadOf(m.leaves);
+    r.figures.worth.valid = m.cells;
+    r.figures.worth.rayCost = m.rayCost;
+    r.figures.worth.pointDepth = m.leafLevel;
+    r.figures.rays.rays = rays;
+    r.figures.rays.testsMean = m.tests;
+    r.buildMs = m.buildMs;
+    series.runs.push_back(r);
+  }
+  return series;
+}
+
+constexpr int R = STRATEGY_RANDOM, S = STRATEGY_SAMPLED, E = STRATEGY_EXHAUSTIVE, A = STRATEGY_AXIAL,
+              H = STRATEGY_SAH;
+
+}  // namespace
+
+// Which selection each claim names: the best median, every selection equal
+// to it as the table prints it, and only the claims the figures allow.
+TEST(InspectVerdict, BestMediansTiesAndTheClaimsPresent) {
+  using Winners = std::map<std::string, std::vector<int>>;
+  const struct {
+    const char* what;
+    std::vector<Made> runs;
+    int rays;
+    Winners expected;  // claims absent here must be absent from the verdict
+  } cases[] = {
+      {"one best each",
+       {{R, 500, 30, 9.5, 3.0, 900}, {S, 600, 50, 9.9, 8.0, 150}, {A, 300, 20, 9.8, 20.0, 1200},
+        {H, 900, 90, 9.7, 40.0, 100}},
+       0,
+       {{"fewest_pieces", {A}}, {"fewest_nodes", {A}}, {"shallowest_leaves", {R}},
+        {"fastest_build", {R}}, {"lowest_ray_cost", {H}}}},
+      {"medians, not means or the best run: random's 100 is one run of three",
+       {{R, 100, 30, 9, 1, 50}, {R, 900, 30, 9, 1, 50}, {R, 950, 30, 9, 1, 50}, {E, 800, 40, 9, 2, 60}},
+       0,
+       {{"fewest_pieces", {E}}, {"fewest_nodes", {R}}, {"shallowest_leaves", {R, E}},
+        {"fastest_build", {R}}, {"lowest_ray_cost", {R}}}},
+      {"equal as printed ties (9.9121 and 9.9124 both print 9.912)",
+       {{S, 600, 617, 9.9121, 5, 150}, {E, 600, 617, 9.9124, 5.04, 150}, {R, 700, 700, 9.95, 5.2, 151}},
+       0,
+       {{"fewest_pieces", {S, E}}, {"fewest_nodes", {S, E}}, {"shallowest_leaves", {S, E}},
+        {"fastest_build", {S, E}}, {"lowest_ray_cost", {S, E}}}},
+      {"measured rays add the tests per ray",
+       {{E, 600, 60, 9, 5, 150, 130}, {H, 900, 90, 9, 9, 110, 120}},
+       500,
+       {{"fewest_pieces", {E}}, {"fewest_nodes", {E}}, {"shallowest_leaves", {E, H}},
+        {"fastest_build", {E}}, {"lowest_ray_cost", {H}}, {"fewest_ray_tests", {H}}}},
+      {"trees without cells have no ray cost",
+       {{R, 0, 1, 0, 0.1, 0, 0, {0}, false}, {E, 0, 1, 0, 0.2, 0, 0, {0}, false}},
+       0,
+       {{"fewest_pieces", {R, E}}, {"fewest_nodes", {R, E}}, {"shallowest_leaves", {R, E}},
+        {"fastest_build", {R}}}},
+      {"one selection: nothing to compare", {{H, 900, 90, 9, 9}}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Series series = madeSeries(c.runs, c.rays);
+    Winners got;
+    for (const VerdictLine& line : comparisonVerdict(series)) got[line.key] = line.best;
+    EXPECT_EQ(got, c.expected);
+
+    // The text names each winner, and a tie as one.
+    const std::string text = verdictText(series);
+    const std::string json = comparisonJson(series);
+    if (series.selections.size() == 1) {
+      EXPECT_EQ(text, "Verdict: only sah was built; nothing to compare.\n");
+      EXPECT_NE(json.find("\"verdict\": null"), std::string::npos) << json;
+      continue;
+    }
+    for (const VerdictLine& line : comparisonVerdict(series)) {
+      std::string names;
+      for (int b : line.best) names += (names.empty() ? "" : " and ") + std::string(strategyName(b));
+      const std::string who = line.best.size() > 1 ? "tie between " + names : names;
+      EXPECT_NE(text.find(line.claim + std::string(21 - line.claim.size() + 1, ' ') + who + ": " +
+                          line.value + " "),
+                std::string::npos)
+          << text;
+      EXPECT_NE(json.find("\"" + line.key + "\": {\"figure\": \"" + line.figure + "\""),
+                std::string::npos)
+          << json;
+      EXPECT_NE(json.find(std::string("\"tie\": ") + (line.best.size() > 1 ? "true" : "false") +
+                          ", \"value\": " + line.value + "}"),
+                std::string::npos)
+          << json;
+    }
+  }
+}
+
+// The gnuplot script is written without running gnuplot: its panels and
+// their axis labels follow the figures at hand.
+TEST(InspectPlot, ScriptKeepsOutliersReadableAndShowsTheFiguresAtHand) {
+  const std::vector<int> outlying = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                     25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 700};
+  const struct {
+    const char* what;
+    std::vector<Made> runs;
+    int rays;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"a selection with one huge leaf: the leaf axis is clipped and its maximum written",
+       {{R, 500, 30, 9, 3, 900, 0, outlying}, {E, 600, 50, 9, 8, 150}},
+       0,
+       {"set ylabel 'triangles per leaf (clipped at the 95th percentile)'", "max 700",
+        "Growth against mean triangles per leaf", "Ray cost", "Point-location depth"},
+       {"Triangle tests per ray", "max 14"}},
+      {"leaves alike: the whole range, no clipping",
+       {{R, 500, 30, 9, 3, 120}, {E, 600, 50, 9, 8, 150}},
+       0,
+       {"set ylabel 'triangles per leaf'\n", "ray cost'\n"},
+       {"clipped", "max ", "(log scale)"}},
+      {"measured rays, ray costs a factor 12 apart: tests per ray, ray cost on a log axis",
+       {{R, 500, 30, 9, 3, 1200, 900}, {H, 900, 90, 9, 8, 100, 120}},
+       500,
+       {"Triangle tests per ray (500 rays measured)", "set ylabel 'ray cost (log scale)'",
+        "set ylabel 'tests per ray'\n"},
+       {}},
+      {"trees without cells: no ray cost, no point location",
+       {{R, 0, 1, 0, 0.1, 0, 0, {0}, false}, {E, 0, 1, 0, 0.2, 0, 0, {0}, false}},
+       0,
+       {"Growth against mean triangles per leaf"},
+       {"Ray cost", "Point-location depth"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Series series = madeSeries(c.runs, c.rays);
+    const PlotFiles files = plotFiles(series, "/data", "/out/p.png");
+    for (const std::string& part : c.present)
+      EXPECT_NE(files.script.find(part), std::string::npos) << part << "\n" << files.script;
+    for (const std::string& part : c.absent)
+      EXPECT_EQ(files.script.find(part), std::string::npos) << part << "\n" << files.script;
+    // Growth against leaf size: a point per run, in a block per selection.
+    EXPECT_NE(files.script.find("'/data/runs.dat' index i using 1:2"), std::string::npos);
+    EXPECT_EQ(occurrences(files.runsData, "\n\n\n"), long(series.selections.size()));
+    EXPECT_EQ(occurrences(files.runsData, "\n") - 3 * long(series.selections.size()),
+              long(series.runs.size()));
+  }
+
+  // A sweep: growth against the medians of leaf size, one line per
+  // selection; leaf sizes over a wide range on a log axis, said so.
+  Series sweep = madeSeries({{R, 500, 30, 9, 3}, {R, 900, 300, 9, 3, 100, 0, {1, 2, 3}}});
+  sweep.sweep = InspectOptions::Sweep{"max-depth", 4, 8, 4};
+  sweep.values = {4, 8};
+  sweep.runs[0].value = 4;
+  sweep.runs[1].value = 8;
+  sweep.runs[0].figures.leafTriangles.mean = 400;
+  sweep.runs[1].figures.leafTriangles.mean = 12;
+  const PlotFiles swept = plotFiles(sweep, "/data", "/out/s.svg");
+  for (const char* part : {"set terminal svg", "'/data/sweep.dat' index i using 8:2 with linespoints",
+                           "set xlabel 'mean triangles per leaf (log scale)'",
+                           "set ylabel 'triangles per leaf (log scale)'", "set xlabel 'max-depth'"})
+    EXPECT_NE(swept.script.find(part), std::string::npos) << part << "\n" << swept.script;
+}
+
+// The real program: the verdict after the table, the comparison as JSON,
+// one selection said so briefly, a sweep without a verdict.
+TEST(InspectVerdict, ProgramPrintsTheVerdictAndItsJson) {
+  TempDir dir;
+  const Result text = run({"--compare", "--strategies", "random,exhaustive,sah", "--runs", "2",
+                           "--seed", "3", "--rays", "300", kBoxes});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const size_t verdict = text.out.find("\nVerdict (the medians above; equal as printed is a tie):\n");
+  ASSERT_NE(verdict, std::string::npos) << text.out;
+  EXPECT_GT(verdict, text.out.find("| build ms |"));
+  for (const char* claim : {"  fewest pieces ", "  fewest nodes ", "  shallowest leaves ",
+                            "  fastest build ", "  lowest ray cost ", "  fewest tests per ray "})
+    EXPECT_NE(text.out.find(claim, verdict), std::string::npos) << claim << "\n" << text.out;
+
+  const Result json = run({"--compare", "--strategies", "random,exhaustive,sah", "--runs", "2",
+                           "--seed", "3", "--rays", "300", "--json", kBoxes});
+  ASSERT_EQ(json.status, 0) << json.err;
+  // Read back by a JSON parser, each claim's selections agree with the text.
+  const std::string file = dir.write("c.json", json.out);
+  const Result parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+       "print(len(d['selections']), d['selections'][0]['strategy'], d['selections'][0]['runs'])\n"
+       "for k,v in d['verdict'].items():\n"
+       "  s=v['selections']\n"
+       "  print(k, ', '.join(s[:-1]) + ' and ' + s[-1] if len(s)>1 else s[0], v['tie'])",
+       file});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << json.out;
+  EXPECT_EQ(parsed.out.rfind("3 random 2\n", 0), 0u) << parsed.out;
+  EXPECT_EQ(occurrences(parsed.out, "\n"), 7) << parsed.out;  // the head and six claims
+  std::istringstream lines(parsed.out.substr(parsed.out.find('\n') + 1));
+  for (std::string line; std::getline(lines, line);) {
+    const std::string key = line.substr(0, line.find(' '));
+    if (key == "fastest_build") continue;  // another run, other times
+    const bool tie = line.substr(line.rfind(' ') + 1) == "True";
+    const std::string names = line.substr(key.size() + 1, line.rfind(' ') - key.size() - 1);
+    std::string claim = key;
+    std::replace(claim.begin(), claim.end(), '_', ' ');
+    if (key == "fewest_ray_tests") claim = "fewest tests per ray";
+    const size_t at = text.out.find("  " + claim + " ", verdict);
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::string said = text.out.substr(at, text.out.find('\n', at) - at);
+    EXPECT_NE(said.find((tie ? "tie between " : "") + names + ": "), std::string::npos)
+        << said << " / " << line;
+  }
+
+  const Result one = run({"--compare=sah", "--seed", "3", kBoxes});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("\nVerdict: only sah was built; nothing to compare.\n"), std::string::npos)
+      << one.out;
+  const Result swept = run({"--sweep", "max-depth=2..3", "--compare=random,exhaustive", "--runs", "1",
+                            kBoxes});
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  EXPECT_EQ(swept.out.find("Verdict"), std::string::npos) << swept.out;
 }

@@ -1,9 +1,11 @@
 // The one run of a scene: what its observer hears and when, the seed it
-// plants, a run stopped part way, and a loaded scene built again.
+// plants, a run stopped part way, a loaded scene built again, and the
+// changes --texture and --up make to the graph before the harvest.
 #include <Inventor/SoOutput.h>
 #include <Inventor/actions/SoWriteAction.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -14,9 +16,11 @@
 #include "bsp/bsp_tree.h"
 #include "pipeline/build_progress.h"
 #include "harvest/harvested.h"
+#include "harvest/texture.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/scene_assembly.h"
 #include "scene/bsp_switch.h"
+#include "support/bad_scenes.h"
 #include "support/files.h"
 
 namespace {
@@ -169,3 +173,161 @@ TEST(Pipeline, ARebuildFromTheKeptHarvestEqualsAFreshRun) {
 }
 
 }  // namespace
+
+// ------------------------------------------ --texture and --up on the graph
+
+namespace {
+
+// The two ways the programs read a file: here, and in the reader process,
+// which makes the --texture and --up changes on the graph it reads and
+// says what it could not apply on standard error.
+struct Reading {
+  const char* name;
+  ReadSettings read;
+};
+
+std::vector<Reading> readings() {
+  ReadSettings reader = readerProcess();
+  reader.readerProgram = BSPMAZE_BIN_DIR "/bspmaze-reader";
+  return {{"in this process", ReadSettings()}, {"in the reader", reader}};
+}
+
+struct Adjusted {
+  std::unique_ptr<BuiltScene> built;
+  std::string said;  // warnings of the run, and the reader's standard error
+};
+
+Adjusted runAdjusted(const std::string& file, const Reading& reading, const std::string& texture,
+                     char up) {
+  PipelineSettings settings;
+  settings.read = reading.read;
+  settings.overrides.seed = 1;
+  settings.overrides.texture = texture;
+  settings.overrides.up = up;
+  testing::internal::CaptureStderr();
+  Adjusted a;
+  a.built = runPipeline(file, settings, nullptr, FileCheck::Strict);
+  a.said = testing::internal::GetCapturedStderr();
+  for (const std::string& w : a.built->warnings) a.said += w + "\n";
+  return a;
+}
+
+// One triangle with texture coordinates, no material file.
+const char* kObjWithUv =
+    "v 1 0 0\nv 0 2 0\nv 0 0 3\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
+const char* kObjWithoutUv = "v 1 0 0\nv 0 2 0\nv 0 0 3\nf 1 2 3\n";
+// The same as an Inventor file, read through an SoFile node.
+const char* kIvWithUv =
+    "#Inventor V2.1 ascii\n\nSeparator {\n  TextureCoordinate2 { point [0 0, 1 0, 0 1] }\n"
+    "  Coordinate3 { point [1 0 0, 0 2 0, 0 0 3] }\n  FaceSet { numVertices 3 }\n}\n";
+// A triangle with coordinates and an image of its own, one green texel.
+const char* kIvWithTexture =
+    "#Inventor V2.1 ascii\n\nSeparator {\n  Texture2 { image 1 1 3 0x00ff00 }\n"
+    "  TextureCoordinate2 { point [0 0, 1 0, 0 1] }\n"
+    "  Coordinate3 { point [1 0 0, 0 2 0, 0 0 3] }\n  FaceSet { numVertices 3 }\n}\n";
+
+// A 2 x 3 RGB picture, every byte different; rows top first as in the file.
+std::vector<unsigned char> pictureRows() {
+  std::vector<unsigned char> rgb(2 * 3 * 3);
+  for (size_t k = 0; k < rgb.size(); k++) rgb[k] = static_cast<unsigned char>(10 * k + 5);
+  return rgb;
+}
+
+std::string writePicture(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 2;
+  png.height = 3;
+  png.format = PNG_FORMAT_RGB;
+  const std::vector<unsigned char> rgb = pictureRows();
+  EXPECT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) << png.message;
+  return path;
+}
+
+// The texture of the one leaf's triangles.
+const Texture& leafTexture(const BspTree& tree) {
+  const std::vector<const BspNode*> leaves = badscenes::leavesOf(tree);
+  EXPECT_EQ(leaves.size(), 1u);
+  EXPECT_FALSE(leaves.front()->leafTextureIndices.empty());
+  return *tree.textures().at(static_cast<size_t>(leaves.front()->leafTextureIndices.front()));
+}
+
+}  // namespace
+
+// --up y turns +y to +z (a rotation of a quarter turn about x: y to z, z
+// to -y); --up z leaves the model as it is. The harvested corners show it.
+TEST(SceneAdjustments, UpYTurnsTheModelSoThatZIsUp) {
+  TempDir dir;
+  const std::string obj = dir.write("tri.obj", kObjWithoutUv);
+  const struct {
+    char up;
+    std::vector<SbVec3f> corners;
+  } cases[] = {
+      {'z', {SbVec3f(1, 0, 0), SbVec3f(0, 2, 0), SbVec3f(0, 0, 3)}},
+      {'y', {SbVec3f(1, 0, 0), SbVec3f(0, 0, 2), SbVec3f(0, -3, 0)}},
+  };
+  for (const Reading& reading : readings())
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(reading.name) + ", --up " + c.up);
+      const Adjusted a = runAdjusted(obj, reading, "", c.up);
+      ASSERT_EQ(a.built->tree->origVertexCount, 3) << a.built->problem;
+      const auto leaves = badscenes::leavesOf(*a.built->tree);
+      ASSERT_EQ(leaves.size(), 1u);
+      ASSERT_EQ(leaves.front()->leafTriangles.size(), 3u);
+      for (size_t k = 0; k < 3; k++) {
+        const SbVec3f& p = *leaves.front()->leafTriangles[k];
+        EXPECT_LT((p - c.corners[k]).length(), 1e-5f)
+            << "corner " << k << ": " << p[0] << " " << p[1] << " " << p[2];
+      }
+    }
+}
+
+// --texture goes to a model with texture coordinates and no image of its
+// own; otherwise the model stays as it is and the run says why, as it does
+// for an image that cannot be read.
+TEST(SceneAdjustments, TextureOnlyWhereItCanApplyAndSaysWhyNot) {
+  TempDir dir;
+  const std::string withUv = dir.write("uv.obj", kObjWithUv);
+  const std::string ivWithUv = dir.write("uv.iv", kIvWithUv);
+  const std::string withoutUv = dir.write("plain.obj", kObjWithoutUv);
+  const std::string ownImage = dir.write("own.iv", kIvWithTexture);
+  const std::string picture = writePicture(dir / "picture.png");
+  const std::string notAnImage = dir.write("notes.png", "not a picture\n");
+  const struct {
+    const char* what;
+    std::string scene, texture;
+    int width, height, components;  // of the leaf's texture
+    const char* said;               // nullptr: nothing
+  } cases[] = {
+      {"coordinates, no image", withUv, picture, 2, 3, 3, nullptr},
+      {"coordinates, no image, an Inventor file", ivWithUv, picture, 2, 3, 3, nullptr},
+      {"no coordinates", withoutUv, picture, 0, 0, 0, "has no texture coordinates"},
+      {"an image of its own", ownImage, picture, 1, 1, 3, "has a texture of its own"},
+      {"a missing image file", withUv, dir / "missing.png", 0, 0, 0, "cannot read the image"},
+      {"a file that is no image", withUv, notAnImage, 0, 0, 0, "cannot read the image"},
+  };
+  for (const Reading& reading : readings())
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(reading.name) + ", " + c.what);
+      const Adjusted a = runAdjusted(c.scene, reading, c.texture, 'z');
+      ASSERT_EQ(a.built->tree->origVertexCount, 3) << a.built->problem;
+      const Texture& t = leafTexture(*a.built->tree);
+      EXPECT_EQ(t.size[0], c.width);
+      EXPECT_EQ(t.size[1], c.height);
+      EXPECT_EQ(t.components, c.components);
+      if (c.said) {
+        EXPECT_NE(a.said.find(c.said), std::string::npos) << a.said;
+        EXPECT_NE(a.said.find(c.texture), std::string::npos) << "names the file: " << a.said;
+      } else {
+        EXPECT_EQ(a.said.find("--texture"), std::string::npos) << a.said;
+      }
+      if (c.width == 2) {
+        // The picture's own texels, rows bottom-up as the library keeps them.
+        const std::vector<unsigned char> rows = pictureRows();
+        std::vector<unsigned char> bottomUp;
+        for (int row = 2; row >= 0; row--)
+          bottomUp.insert(bottomUp.end(), rows.begin() + row * 6, rows.begin() + row * 6 + 6);
+        EXPECT_EQ(std::vector<unsigned char>(t.image, t.image + t.byteCount()), bottomUp);
+      }
+    }
+}

@@ -8,6 +8,8 @@ Prints key=value lines for test_explore.sh:
           random group colours many
   mean    mean brightness (0-255) of the drawn pixels
   white   (almost) white pixels: the panel's text
+  magenta pure magenta pixels: the ray view's ray and hit triangle, drawn
+          unlit over everything (the lit, textured maze never gets there)
 """
 import colorsys
 import sys
@@ -29,13 +31,15 @@ def read_ppm(data):
 
 def main():
     px = read_ppm(sys.stdin.buffer.read())
-    drawn = white = coloured = 0
+    drawn = white = coloured = magenta = 0
     total_value = 0
     sectors = [0] * 24
     for i in range(0, len(px), 3):
         r, g, b = px[i], px[i + 1], px[i + 2]
         if r >= 235 and g >= 235 and b >= 235:
             white += 1
+        if r >= 230 and g <= 40 and b >= 230:
+            magenta += 1
         if abs(r - 51) <= 2 and abs(g - 51) <= 2 and abs(b - 51) <= 2:
             continue
         drawn += 1
@@ -49,6 +53,7 @@ def main():
     print(f"hues={hues}")
     print(f"mean={int(total_value / drawn) if drawn else 0}")
     print(f"white={white}")
+    print(f"magenta={magenta}")
 
 
 main()

@@ -3,8 +3,8 @@
 # normal view comes back exactly, and closing still gives status 0.
 source "$(dirname "$0")/lib.sh"
 
-# explore_stats FILE [GEOMETRY]: sets EX_drawn, EX_hues, EX_mean, EX_white
-# for the 3D view (or the given crop).
+# explore_stats FILE [GEOMETRY]: sets EX_drawn, EX_hues, EX_mean, EX_white,
+# EX_magenta for the 3D view (or the given crop).
 explore_stats() {
   local crop=${2:-$(view_crop "$1")} key value
   while IFS='=' read -r key value; do
@@ -24,6 +24,15 @@ changed() {
   "$CONVERT" "$1" -crop "$crop" +repage "$WORK/a.ppm"
   "$CONVERT" "$2" -crop "$crop" +repage "$WORK/b.ppm"
   { /usr/bin/compare -metric AE -fuzz 8% "$WORK/a.ppm" "$WORK/b.ppm" null: 2>&1 || true; } | tr -dc 0-9
+}
+# text_rows BEFORE AFTER CROP: sets TR_added (white pixels in AFTER that
+# are not white in BEFORE, both cut to CROP), TR_first and TR_last.
+text_rows() {
+  "$CONVERT" "$1" -crop "$3" +repage "$WORK/before.ppm"
+  "$CONVERT" "$2" -crop "$3" +repage "$WORK/after.ppm"
+  while IFS='=' read -r key value; do
+    printf -v "TR_$key" '%s' "$value"
+  done < <("$PYTHON" "$GUI_DIR/text_rows.py" "$WORK/before.ppm" "$WORK/after.ppm")
 }
 view_md5() { "$CONVERT" "$1" -crop "$(view_crop "$1")" +repage ppm:- | md5sum; }
 title_same() {
@@ -141,5 +150,45 @@ press Escape backslash
 wait_drawn "$WORK/back2.png"
 expect_eq "$(view_md5 "$WORK/back2.png")" "$normal_md5" "picture after leaving every view"
 title_same "the views"
+
+# A ray (Shift+click in pick mode, the panel on): the cells it entered and
+# its magenta marks show, and the panel gets its lines; turned aside (the
+# RotY wheel, still in pick mode) the ray shows as a line; leaving pick
+# mode takes it away. First the camera is tilted lower (the RotX wheel),
+# so that the ray runs aslant through a few cells.
+# The wheels sit at fixed places from the window's left and bottom edges.
+wheel() {  # X Y DX DY: drags a thumb wheel of the viewer by (DX, DY) in two steps
+  xdotool mousemove --window "$WIN" "$1" "$2" mousedown 1 \
+    mousemove --window "$WIN" $(($1 + $3 / 2)) $(($2 + $4 / 2)) sleep 0.2 \
+    mousemove --window "$WIN" $(($1 + $3)) $(($2 + $4)) sleep 0.3 mouseup 1
+}
+press Escape h
+wheel 14 $((HEIGHT - 95)) 0 20
+wait_drawn "$WORK/before-ray.png"
+explore_stats "$WORK/before-ray.png"
+before_magenta=$EX_magenta
+xdotool mousemove --window "$WIN" $((WIDTH / 2)) $((HEIGHT * 40 / 100)) keydown shift click 1 keyup shift
+wait_drawn "$WORK/ray.png"
+explore_stats "$WORK/ray.png"
+ray_magenta=$EX_magenta
+text_rows "$WORK/before-ray.png" "$WORK/ray.png" "$(panel_crop "$WORK/ray.png")"
+note "ray: $ray_magenta magenta pixels ($before_magenta before), $TR_added white pixels of new panel text"
+((ray_magenta >= before_magenta + 40)) || fail "Shift+click drew no ray marks: $ray_magenta magenta pixels"
+((TR_added >= 300)) || fail "the panel did not tell of the ray: $TR_added new white pixels"
+title_same "a ray"
+wheel 140 $((HEIGHT - 15)) 25 0
+wait_drawn "$WORK/ray-aside.png"
+explore_stats "$WORK/ray-aside.png"
+note "ray seen aside: $EX_magenta magenta pixels"
+((EX_magenta > ray_magenta + 50)) || fail "the ray is not drawn as a line: $EX_magenta magenta pixels seen aside"
+keep "$WORK/ray-aside.png" ray
+press Escape
+wait_drawn "$WORK/ray-gone.png"
+explore_stats "$WORK/ray-gone.png"
+text_rows "$WORK/ray-gone.png" "$WORK/ray-aside.png" "$(panel_crop "$WORK/ray.png")"
+note "out of pick mode: $EX_magenta magenta pixels, $TR_added white pixels of the ray's panel lines gone"
+((EX_magenta <= before_magenta)) || fail "leaving pick mode left the ray: $EX_magenta magenta pixels"
+((TR_added >= 300)) || fail "leaving pick mode left the ray's panel lines"
+title_same "leaving pick mode"
 close_app
 note "explore: every view checked"

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
@@ -34,49 +36,61 @@ using Figure = std::function<double(const SeriesRun&)>;
 
 struct Column {
   const char* name;
+  const char* key;  // as in the CSV file and the JSON object
   Figure value;
   const char* format;  // of one value
 };
 
-// With measured rays, their figures join the columns.
-bool raysCast = false;
-
-const std::vector<Column>& columns() {
+// The figures of the tables; with measured rays, theirs join them.
+const std::vector<Column>& columns(bool rays) {
   static const std::vector<Column> list = {
-      {"triangles after", [](const SeriesRun& r) { return double(r.figures.bspPoly); }, "%.0f"},
-      {"growth", [](const SeriesRun& r) { return r.figures.growth; }, "%.4f"},
-      {"nodes", [](const SeriesRun& r) { return double(r.figures.nodes); }, "%.0f"},
-      {"leaves", [](const SeriesRun& r) { return double(r.figures.leaves); }, "%.0f"},
-      {"depth reached", [](const SeriesRun& r) { return double(r.figures.depthReached); },
+      {"triangles after", "bsp_poly", [](const SeriesRun& r) { return double(r.figures.bspPoly); }, "%.0f"},
+      {"growth", "growth", [](const SeriesRun& r) { return r.figures.growth; }, "%.4f"},
+      {"nodes", "nodes", [](const SeriesRun& r) { return double(r.figures.nodes); }, "%.0f"},
+      {"leaves", "leaves", [](const SeriesRun& r) { return double(r.figures.leaves); }, "%.0f"},
+      {"depth reached", "depth_reached", [](const SeriesRun& r) { return double(r.figures.depthReached); },
        "%.0f"},
-      {"split fraction", [](const SeriesRun& r) { return r.figures.splitFraction; }, "%.4f"},
-      {"triangles per leaf, median",
+      {"split fraction", "split_fraction", [](const SeriesRun& r) { return r.figures.splitFraction; }, "%.4f"},
+      {"triangles per leaf, median", "leaf_triangles_median",
        [](const SeriesRun& r) { return r.figures.leafTriangles.median; }, "%.1f"},
-      {"triangles per leaf, mean", [](const SeriesRun& r) { return r.figures.leafTriangles.mean; },
-       "%.2f"},
-      {"triangles per leaf, max", [](const SeriesRun& r) { return r.figures.leafTriangles.max; },
-       "%.0f"},
-      {"mean leaf level", [](const SeriesRun& r) { return r.figures.meanLeafLevel; }, "%.3f"},
-      {"ray cost", [](const SeriesRun& r) { return r.figures.worth.rayCost; }, "%.3f"},
-      {"point-location depth", [](const SeriesRun& r) { return r.figures.worth.pointDepth; }, "%.3f"},
-      {"balance", [](const SeriesRun& r) { return r.figures.worth.balance; }, "%.3f"},
-      {"depth merit", [](const SeriesRun& r) { return r.figures.worth.depthMerit; }, "%.3f"},
-      {"build ms", [](const SeriesRun& r) { return r.buildMs; }, "%.1f"},
+      {"triangles per leaf, mean", "leaf_triangles_mean",
+       [](const SeriesRun& r) { return r.figures.leafTriangles.mean; }, "%.2f"},
+      {"triangles per leaf, max", "leaf_triangles_max",
+       [](const SeriesRun& r) { return r.figures.leafTriangles.max; }, "%.0f"},
+      {"mean leaf level", "mean_leaf_level", [](const SeriesRun& r) { return r.figures.meanLeafLevel; }, "%.3f"},
+      {"ray cost", "ray_cost", [](const SeriesRun& r) { return r.figures.worth.rayCost; }, "%.3f"},
+      {"point-location depth", "point_location_depth",
+       [](const SeriesRun& r) { return r.figures.worth.pointDepth; }, "%.3f"},
+      {"balance", "balance", [](const SeriesRun& r) { return r.figures.worth.balance; }, "%.3f"},
+      {"depth merit", "depth_merit", [](const SeriesRun& r) { return r.figures.worth.depthMerit; }, "%.3f"},
+      {"build ms", "build_ms", [](const SeriesRun& r) { return r.buildMs; }, "%.1f"},
   };
   static const std::vector<Column> withRays = [] {
     std::vector<Column> l = list;
-    l.insert(l.end() - 1, {"visits per ray", [](const SeriesRun& r) { return r.figures.rays.visitsMean; }, "%.2f"});
-    l.insert(l.end() - 1, {"tests per ray", [](const SeriesRun& r) { return r.figures.rays.testsMean; }, "%.1f"});
+    l.insert(l.end() - 1, {"visits per ray", "ray_visits_mean",
+                           [](const SeriesRun& r) { return r.figures.rays.visitsMean; }, "%.2f"});
+    l.insert(l.end() - 1, {"tests per ray", "ray_tests_mean",
+                           [](const SeriesRun& r) { return r.figures.rays.testsMean; }, "%.1f"});
     return l;
   }();
-  return raysCast ? withRays : list;
+  return rays ? withRays : list;
+}
+
+const Column& column(bool rays, const std::string& key) {
+  for (const Column& c : columns(rays))
+    if (key == c.key) return c;
+  throw std::logic_error("no figure " + key);
+}
+
+Spread spreadOver(const std::vector<const SeriesRun*>& runs, const Column& c) {
+  std::vector<double> values;
+  for (const SeriesRun* r : runs) values.push_back(c.value(*r));
+  return spreadOf(values);
 }
 
 // "median (min to max)", or the one value when all are equal.
 std::string cell(const std::vector<const SeriesRun*>& runs, const Column& c) {
-  std::vector<double> values;
-  for (const SeriesRun* r : runs) values.push_back(c.value(*r));
-  const Spread s = spreadOf(values);
+  const Spread s = spreadOver(runs, c);
   if (s.min == s.max) return format(c.format, s.median);
   return format(c.format, s.median) + " (" + format(c.format, s.min) + "–" +
          format(c.format, s.max) + ")";
@@ -133,6 +147,7 @@ bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool
   series.config = o.config->name;
   series.selections = o.compare.empty() ? std::vector<int>{strategyInEffect(o)} : o.compare;
   series.sweep = o.sweep;
+  series.rays = o.rays.value_or(0);
   series.values.clear();
   if (o.sweep)
     for (int v = o.sweep->from; v <= o.sweep->to; v += o.sweep->step) {
@@ -162,8 +177,7 @@ bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool
         run.strategy = strategy;
         run.seed = seed;
         run.value = value;
-        run.figures = treeFigures(*built->tree, o.rays.value_or(0), first, o.checkRays);
-        raysCast = o.rays.has_value();
+        run.figures = treeFigures(*built->tree, series.rays, first, o.checkRays);
         run.harvestMs = built->times.harvestMs;
         run.buildMs = built->times.buildMs;
         series.origPoly = run.figures.origPoly;
@@ -194,7 +208,7 @@ std::string comparisonTable(const Series& series) {
                                  runs.back()->seed));
   }
   table += markdownRow(count);
-  for (const Column& c : columns()) {
+  for (const Column& c : columns(series.rays > 0)) {
     std::vector<std::string> row = {c.name};
     for (int s : series.selections) row.push_back(cell(runsOf(series, s), c));
     table += markdownRow(row);
@@ -204,14 +218,14 @@ std::string comparisonTable(const Series& series) {
 
 std::string sweepTable(const Series& series) {
   std::vector<std::string> head = {series.sweep->parameter, "selection", "runs"};
-  for (const Column& c : columns()) head.push_back(c.name);
+  for (const Column& c : columns(series.rays > 0)) head.push_back(c.name);
   std::string table = markdownRow(head) + markdownRule(head.size());
   for (int v : series.values)
     for (int s : series.selections) {
       const auto runs = runsOf(series, s, v);
       std::vector<std::string> row = {std::to_string(v), strategyName(s),
                                       std::to_string(runs.size())};
-      for (const Column& c : columns()) row.push_back(cell(runs, c));
+      for (const Column& c : columns(series.rays > 0)) row.push_back(cell(runs, c));
       table += markdownRow(row);
     }
   return table;
@@ -240,4 +254,106 @@ std::string seriesCsv(const Series& series) {
                   f.worth.pointDepth, f.worth.balance, f.worth.depthMerit, f.rays.visitsMean, f.rays.testsMean);
   }
   return csv;
+}
+
+namespace {
+
+struct Claim {
+  const char* key;
+  const char* claim;
+  const char* figure;  // a column's key
+  const char* unit;
+};
+
+// The selections' names: "sah", "sampled and exhaustive", "a, b and c".
+std::string nameList(const std::vector<int>& selections) {
+  std::string list;
+  for (size_t k = 0; k < selections.size(); k++)
+    list += (k == 0 ? "" : k + 1 == selections.size() ? " and " : ", ") +
+            std::string(strategyName(selections[k]));
+  return list;
+}
+
+}  // namespace
+
+std::vector<VerdictLine> comparisonVerdict(const Series& series) {
+  std::vector<VerdictLine> lines;
+  if (series.sweep || series.selections.size() < 2) return lines;
+  const bool rays = series.rays > 0;
+  // The ray cost means something only for trees with cells (with points).
+  bool cells = !series.runs.empty();
+  for (const SeriesRun& r : series.runs) cells = cells && r.figures.worth.valid;
+  std::vector<Claim> claims = {
+      {"fewest_pieces", "fewest pieces", "bsp_poly", "triangles after"},
+      {"fewest_nodes", "fewest nodes", "nodes", "nodes"},
+      {"shallowest_leaves", "shallowest leaves", "mean_leaf_level",
+       "mean leaf level (weighted by the triangles each leaf draws)"},
+      {"fastest_build", "fastest build", "build_ms", "ms median build time"},
+  };
+  if (cells) claims.push_back({"lowest_ray_cost", "lowest ray cost", "ray_cost", "ray cost (surface-area estimate)"});
+  if (rays)
+    claims.push_back({"fewest_ray_tests", "fewest tests per ray", "ray_tests_mean",
+                      "triangle tests per ray (measured)"});
+  for (const Claim& claim : claims) {
+    const Column& c = column(rays, claim.figure);
+    std::vector<double> medians;
+    for (int s : series.selections) medians.push_back(spreadOver(runsOf(series, s), c).median);
+    const double least = *std::min_element(medians.begin(), medians.end());
+    VerdictLine line{claim.key, claim.claim, claim.figure, format(c.format, least), claim.unit, {}};
+    for (size_t k = 0; k < medians.size(); k++)
+      if (format(c.format, medians[k]) == line.value) line.best.push_back(series.selections[k]);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string verdictText(const Series& series) {
+  if (series.sweep) return "";
+  if (series.selections.size() < 2)
+    return std::string("Verdict: only ") + strategyName(series.selections.front()) +
+           " was built; nothing to compare.\n";
+  std::string text = "Verdict (the medians above; equal as printed is a tie):\n";
+  for (const VerdictLine& line : comparisonVerdict(series)) {
+    const std::string who =
+        line.best.size() == 1 ? nameList(line.best) : "tie between " + nameList(line.best);
+    text += format("  %-21s %s: %s %s\n", line.claim.c_str(), who.c_str(), line.value.c_str(),
+                   line.unit.c_str());
+  }
+  return text;
+}
+
+std::string comparisonJson(const Series& series) {
+  const bool rays = series.rays > 0;
+  auto number = [](double v) { return format("%.10g", v); };
+  std::string s = "{\n  \"scene\": " + jsonString(series.scene) + ",\n  \"configuration\": " +
+                  jsonString(series.config) + ",\n" +
+                  format("  \"orig_poly\": %d,\n  \"rays\": %d,\n", series.origPoly, series.rays) +
+                  "  \"selections\": [";
+  for (size_t k = 0; k < series.selections.size(); k++) {
+    const int strategy = series.selections[k];
+    const auto runs = runsOf(series, strategy);
+    std::string seeds;
+    for (const SeriesRun* r : runs) seeds += (seeds.empty() ? "" : ", ") + format("%u", r->seed);
+    s += std::string(k ? "," : "") + "\n    {\n      \"strategy\": " + jsonString(strategyName(strategy)) +
+         format(",\n      \"runs\": %zu,\n      \"seeds\": [", runs.size()) + seeds + "]";
+    for (const Column& c : columns(rays)) {
+      const Spread v = spreadOver(runs, c);
+      s += ",\n      \"" + std::string(c.key) + "\": {\"median\": " + number(v.median) +
+           ", \"min\": " + number(v.min) + ", \"max\": " + number(v.max) + "}";
+    }
+    s += "\n    }";
+  }
+  s += "\n  ],\n  \"verdict\": ";
+  if (series.selections.size() < 2) return s + "null\n}\n";
+  s += "{";
+  bool first = true;
+  for (const VerdictLine& line : comparisonVerdict(series)) {
+    std::string names;
+    for (int b : line.best) names += (names.empty() ? "" : ", ") + jsonString(strategyName(b));
+    s += std::string(first ? "" : ",") + "\n    \"" + line.key + "\": {\"figure\": \"" + line.figure +
+         "\", \"selections\": [" + names + "], \"tie\": " + (line.best.size() > 1 ? "true" : "false") +
+         ", \"value\": " + line.value + "}";
+    first = false;
+  }
+  return s + "\n  }\n}\n";
 }

@@ -34,7 +34,8 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// --compare and --sweep: the table on stdout, the runs as CSV, the plot.
+// --compare and --sweep: the table (a comparison's with its verdict, or as
+// JSON) on stdout, the runs as CSV, the plot.
 int compareRuns(const InspectOptions& options) {
   Series series;
   std::string error;
@@ -47,9 +48,14 @@ int compareRuns(const InspectOptions& options) {
     return fail(error);
   if (!options.plotFile.empty() && !writePlot(series, options.plotFile, error))
     return fail(error);
-  std::string text = "scene " + series.scene + ", " + std::to_string(series.origPoly) +
-                     " triangles, configuration " + series.config + "\n\n";
-  text += series.sweep ? sweepTable(series) : comparisonTable(series);
+  std::string text;
+  if (options.json) {
+    text = comparisonJson(series);
+  } else {
+    text = "scene " + series.scene + ", " + std::to_string(series.origPoly) +
+           " triangles, configuration " + series.config + "\n\n";
+    text += series.sweep ? sweepTable(series) : comparisonTable(series) + "\n" + verdictText(series);
+  }
   std::fputs(text.c_str(), stdout);
   if (std::fflush(stdout) != 0) return fail("cannot write the report to standard output");
   return 0;

@@ -276,11 +276,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       line.fail(std::string("option ") +
                 (o.runs ? "--runs" : !o.csvFile.empty() ? "--csv" : "--plot") +
                 " needs --compare or --sweep");
-    else if (o.manyRuns() && (o.json || !o.exportFile.empty() || !o.snapshotFile.empty() ||
+    else if (o.manyRuns() && (!o.exportFile.empty() || !o.snapshotFile.empty() ||
                               !o.treeFile.empty()))
-      line.fail("--compare and --sweep report many runs: --json, --export, --snapshot and "
-                "--tree describe one run and cannot be combined with them (--csv writes "
-                "every run)");
+      line.fail("--compare and --sweep report many runs: --export, --snapshot and --tree "
+                "describe one run and cannot be combined with them (--csv writes every run)");
+    else if (o.sweep && o.json)
+      line.fail("--json describes one run or a comparison, not a sweep (--csv writes every "
+                "run of a sweep)");
     else if (!o.compare.empty() && o.strategy)
       line.fail("--strategy and --compare both choose the selection: give the selections to "
                 "--compare (--compare=" + std::string(strategyName(*o.strategy)) + ")");
@@ -325,6 +327,8 @@ std::string usageText(const std::string& program) {
          "Comparing (many builds of the scene, no files of one run):\n"
          "  --compare[=LIST]           the selections random,sampled,exhaustive (default\n"
          "                             all three), one table of medians and ranges\n"
+         "                             and a verdict: which has the fewest pieces, nodes,\n"
+         "                             shallowest leaves, fastest build, lowest ray cost\n"
          "  --runs N                   seeds per selection that draws at random, 1..N or\n"
          "                             from --seed on (default 10); exhaustive runs once\n"
          "  --strategies LIST          the selections to compare or sweep, from random,\n"
@@ -332,6 +336,8 @@ std::string usageText(const std::string& program) {
          "  --sweep PARAM=A..B[:STEP]  repeat for each value of max-depth,\n"
          "                             min-split-vertices, candidates, balance-weight\n"
          "                             or cut-weight (weights from 0)\n"
+         "  --json                     with --compare: the figures per selection and\n"
+         "                             the verdict as one JSON object\n"
          "  --csv FILE                 every run as a row\n"
          "  --plot FILE.svg|.png       draw the comparison or the sweep with gnuplot\n"
          "\n"

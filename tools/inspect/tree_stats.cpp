@@ -89,3 +89,9 @@ Spread spreadOf(std::vector<double> values) {
 Spread spreadOf(const std::vector<int>& values) {
   return spreadOf(std::vector<double>(values.begin(), values.end()));
 }
+
+double quantileOf(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return quantile(values, q);
+}

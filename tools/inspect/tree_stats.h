@@ -53,3 +53,6 @@ struct Spread {
 };
 Spread spreadOf(std::vector<double> values);
 Spread spreadOf(const std::vector<int>& values);
+// The q-quantile (0 to 1) of a list, interpolated between the closest
+// ranks as the quartiles are; 0 for an empty list.
+double quantileOf(std::vector<double> values, double q);
