@@ -3,6 +3,7 @@
 // pending on the pool: deleting the half-built tree waits for that work
 // and frees everything (checked under the sanitizers too), and the builds
 // after it come out exactly as an uninterrupted one.
+#include <Inventor/nodes/SoSeparator.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,6 +126,61 @@ TEST_P(BuildStop, StoppedBuildWithWorkAheadIsDeletedAndTheNextBuildIsTheSame) {
     Watch again;
     EXPECT_EQ(treeSignature(*build(pts, &again, &stopped)), reference) << "after the stop at node " << at;
     EXPECT_FALSE(stopped);
+  }
+}
+
+// The busy hook: long work between node reports (selections, partitions,
+// leaves, the emission of each leaf) may be abandoned at any of its calls.
+struct BusyStop {
+  int calls = 0;
+  int stopAt = 0;  // 0: never
+  static void busy(const BspTree&, void* user) {
+    BusyStop& b = *static_cast<BusyStop*>(user);
+    if (++b.calls == b.stopAt) throw StopBuild{};
+  }
+};
+
+// Builds and emits with the exhaustive selection, the busy hook on; true
+// when the hook stopped it. The half-made tree and scene are let go.
+bool buildAndEmit(const std::vector<SbVec3f>& pts, BusyStop& stop, std::string* signature) {
+  auto tree = std::make_unique<BspTree>();
+  tree->setParameters(12, 20, STRATEGY_EXHAUSTIVE, 50, false);
+  tree->onBusy = &BusyStop::busy;
+  tree->onBusyUser = &stop;
+  SoSeparator* root = new SoSeparator;
+  root->ref();
+  bool stopped = false;
+  try {
+    loadTriangles(*tree, pts);
+    tree->buildScene(root);
+  } catch (const StopBuild&) {
+    stopped = true;
+  }
+  if (signature) *signature = treeSignature(*tree);
+  root->unref();
+  tree.reset();
+  return stopped;
+}
+
+TEST_P(BuildStop, BuildStoppedWhileBusyAnywhereIsDeletedAndTheNextBuildIsTheSame) {
+  const std::vector<SbVec3f> pts = scene();
+  BusyStop plain;
+  std::string reference;
+  ASSERT_FALSE(buildAndEmit(pts, plain, &reference));
+  ASSERT_GT(plain.calls, 20) << "the build and the emission say they are busy";
+  // The first calls (the root's selection, its packing on the pool), the
+  // last ones (the emission), and a spread between.
+  std::vector<int> stops = {1, 2, 3, plain.calls - 1, plain.calls};
+  std::mt19937 rng(5);
+  for (int k = 0; k < 6; ++k) stops.push_back(1 + static_cast<int>(rng() % unsigned(plain.calls)));
+  for (const int at : stops) {
+    BusyStop stop;
+    stop.stopAt = at;
+    EXPECT_TRUE(buildAndEmit(pts, stop, nullptr)) << "stop at busy call " << at;
+    BusyStop again;
+    std::string signature;
+    EXPECT_FALSE(buildAndEmit(pts, again, &signature));
+    EXPECT_EQ(signature, reference) << "after the stop at busy call " << at;
   }
 }
 
