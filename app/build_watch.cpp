@@ -56,6 +56,7 @@ bool BuildWatch::eventFilter(QObject* watched, QEvent* event) {
 
 void BuildWatch::begin(bool cancellable) {
   running_ = true;
+  progress_ = nullptr;
   cancellable_ = cancellable;
   cancelled_ = false;
   line_ = std::make_unique<ProgressLine>(isatty(STDERR_FILENO) != 0);
@@ -66,12 +67,16 @@ void BuildWatch::begin(bool cancellable) {
 
 void BuildWatch::end() {
   running_ = false;
+  progress_ = nullptr;
   line_.reset();
   panel_->hide();
 }
 
-void BuildWatch::show(const QString& phase, int percent) {
-  label_->setText(phase + (cancellable_ ? "  (Esc cancels)" : ""));
+void BuildWatch::show(const QString& phase, int percent, bool interruptible) {
+  QString note;
+  if (cancellable_)
+    note = interruptible ? "  (Esc cancels)" : "  (the library's read cannot be interrupted)";
+  label_->setText(phase + note);
   if (percent < 0) {
     bar_->setRange(0, 0);  // busy indicator
   } else {
@@ -83,12 +88,16 @@ void BuildWatch::show(const QString& phase, int percent) {
   mainWindow_->setWindowTitle(title);
 }
 
-void BuildWatch::reading(const std::string& file) {
+void BuildWatch::showReading(const std::string& file, bool interruptible) {
   const size_t slash = file.find_last_of('/');
   show("reading " + QString::fromStdString(slash == std::string::npos ? file : file.substr(slash + 1)) +
            " ...",
-       -1);
-  if (line_) line_->reading(file);
+       -1, interruptible);
+}
+
+void BuildWatch::reading(const std::string& file, bool interruptible) {
+  showReading(file, interruptible);
+  if (line_) line_->reading(file, interruptible);
   poll(true);
 }
 
@@ -106,23 +115,32 @@ void BuildWatch::harvested(int triangles) {
 
 void BuildWatch::nodeBuilt(const BspTree& tree, const BuildProgress& progress) {
   if (line_) line_->nodeBuilt(tree, progress);
+  progress_ = &progress;
   if (sincePump_.elapsed() < kPumpMs && !closed_ && !cancelled_) return;
-  show(QString("building: %1 nodes, %2 of %3 triangles in leaves")
-           .arg(progress.nodes())
-           .arg(progress.placed())
-           .arg(progress.total()),
-       progress.percent());
   poll(true);
 }
 
 void BuildWatch::emitting() {
+  progress_ = nullptr;
   if (line_) line_->finish();
   show("making the scene", 100);
   poll(true);
 }
 
+// Long work between nodes (the root's filling, selection and partition on
+// a large scene, the emission): the same looks at input as between nodes.
+void BuildWatch::working() { poll(); }
+
 void BuildWatch::pump() {
   sincePump_.restart();
+  // The build's progress as of the last node, whether the look at input
+  // comes between nodes or during a node's work.
+  if (progress_)
+    show(QString("building: %1 nodes, %2 of %3 triangles in leaves")
+             .arg(progress_->nodes())
+             .arg(progress_->placed())
+             .arg(progress_->total()),
+         progress_->percent());
   QApplication::processEvents(QEventLoop::AllEvents, 20);
   // A window on X paints only when asked; make sure this panel is current.
   if (panel_->isVisible()) panel_->repaint();

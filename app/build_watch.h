@@ -16,6 +16,7 @@
 #include "pipeline/progress_line.h"
 
 class BspTree;
+class BuildProgress;
 class QLabel;
 class QProgressBar;
 class QWidget;
@@ -42,14 +43,20 @@ class BuildWatch : public QObject, public PipelineObserver {
   void begin(bool cancellable);
   void end();
 
+  // The title and the panel of the reading of `file`, without looking at
+  // input: for the window before it is shown, so that its first title is
+  // the program's own.
+  void showReading(const std::string& file, bool interruptible = true);
+
   // What the pipeline reports; every call but harvested() may throw
   // BuildStopped.
-  void reading(const std::string& file) override;
+  void reading(const std::string& file, bool interruptible) override;
   void waiting() override;
   void read(const LoadedScene& scene) override;
   void harvested(int triangles) override;
   void nodeBuilt(const BspTree& tree, const BuildProgress& progress) override;
   void emitting() override;
+  void working() override;
 
   // Repaints and handles input now and then; throws BuildStopped once the
   // window is closed or the build cancelled. Called only where unwinding
@@ -69,7 +76,8 @@ class BuildWatch : public QObject, public PipelineObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void show(const QString& phase, int percent);
+  // `interruptible`: whether Esc can stop this phase of a cancellable build.
+  void show(const QString& phase, int percent, bool interruptible = true);
 
   QWidget* mainWindow_;
   const char* program_;
@@ -79,6 +87,9 @@ class BuildWatch : public QObject, public PipelineObserver {
   std::unique_ptr<ProgressLine> line_;
   QElapsedTimer sincePump_;
   QString restoreTitle_;
+  // The build's progress once its first node is reported, until emission
+  // (the pipeline keeps it for the whole build).
+  const BuildProgress* progress_ = nullptr;
   bool running_ = false;
   bool cancellable_ = false;
   bool closed_ = false;

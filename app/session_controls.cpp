@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,13 @@
 #include "pipeline/viewer_options.h"
 
 namespace {
+
+// The window's title, sent at once: a large scene's first drawing may
+// follow before the window system would otherwise hear of it.
+void showTitle(ViewerSession& s, const std::string& title) {
+  s.viewer->setTitle(title.c_str());
+  QGuiApplication::sync();
+}
 
 unsigned freshSeed() {
   std::random_device device;
@@ -93,7 +101,7 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
     const std::string empty = "; the scene stays empty";
     if (why.size() > empty.size() && why.compare(why.size() - empty.size(), empty.size(), empty) == 0)
       why.resize(why.size() - empty.size());
-    s.viewer->setTitle(title.toUtf8().constData());
+    showTitle(s, title.toStdString());
     std::fprintf(stderr, "%s: %s; the scene on show stays\n", program, why.c_str());
     QMessageBox::warning(s.mainWindow, QString(program) + ": cannot show the file",
                          QString::fromStdString(why) + ".\n\nThe scene on show stays.");
@@ -104,7 +112,7 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
       SoQt::exitMainLoop();
       return;
     }
-    s.viewer->setTitle(title.toUtf8().constData());
+    showTitle(s, title.toStdString());
     std::fprintf(stderr, "%s: rebuild cancelled; the previous partition stays\n", program);
     return;
   }
@@ -120,8 +128,9 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
   s.takeScene(std::move(built));
   s.sceneFile = file;
   s.overrides = settings;
+  showTitle(s, sceneTitle(*s.tree));
+  // Said once the title is up: the tests take it as the rebuild's end.
   if (settings.seed) std::fprintf(stderr, "%s: built with --seed %u\n", program, *settings.seed);
-  s.viewer->setTitle(sceneTitle(*s.tree).c_str());
   s.notifySceneShown();
 }
 

@@ -2,10 +2,22 @@
 
 #include <Inventor/Qt/widgets/SoQtPopupMenu.h>
 
+#include <GL/gl.h>
+#include <time.h>
+
 #include <QGLWidget>
 
+#include <cstdio>
+
 SessionViewer::SessionViewer(QWidget* parent)
-    : SoQtExaminerViewer(parent, nullptr, TRUE, SoQtFullViewer::BUILD_ALL, SoQtViewer::BROWSER) {}
+    : SoQtExaminerViewer(parent, nullptr, TRUE, SoQtFullViewer::BUILD_ALL, SoQtViewer::BROWSER, FALSE),
+      windowTitle_(parent->window()->windowTitle().toUtf8()) {
+  // Built here rather than by the base class, where getDefaultTitle below
+  // would not be reached: the window keeps its title as the view joins it.
+  setBaseWidget(buildWidget(getParentWidget()));
+}
+
+const char* SessionViewer::getDefaultTitle() const { return windowTitle_.constData(); }
 
 void SessionViewer::addMenuEntry(const QString& title, std::function<void()> action) {
   entries_.push_back({title, std::move(action), -1});
@@ -65,6 +77,42 @@ QImage SessionViewer::grabView() {
   QImage image = area->grabFrameBuffer();
   scheduleRedraw();
   return image;
+}
+
+void SessionViewer::holdRedraws(bool hold) {
+  redrawsHeld_ = hold;
+  if (!hold && redrawMissed_) {
+    redrawMissed_ = false;
+    scheduleRedraw();
+  }
+}
+
+void SessionViewer::redraw() {
+  if (redrawsHeld_) {
+    redrawMissed_ = true;
+    return;
+  }
+  SoQtExaminerViewer::redraw();
+  if (reportProgram_ != nullptr && isVisible()) {
+    // The software renderer draws when it is made to: the frame is on
+    // screen once the drawing has finished.
+    glFinish();
+    const double now = monotonicSeconds();
+    std::fprintf(stderr, "%s: first frame at %.6f s, %.3f s after the start\n", reportProgram_, now,
+                 now - reportStart_);
+    reportProgram_ = nullptr;
+  }
+}
+
+void SessionViewer::reportFirstFrame(const char* program, double start) {
+  reportProgram_ = program;
+  reportStart_ = start;
+}
+
+double monotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 SessionViewer* sessionViewerOf(SoQtExaminerViewer* viewer) { return dynamic_cast<SessionViewer*>(viewer); }

@@ -4,6 +4,7 @@
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -21,6 +22,19 @@ class SessionViewer : public SoQtExaminerViewer {
   // size of the 3D area; a null image when it cannot be read back.
   QImage grabView();
 
+  // While held, the view is not drawn (what it showed stays on screen);
+  // a redraw asked for meanwhile comes once it is let go. A build holds
+  // it: drawing a large scene would take the build's looks at input, and
+  // the build its time.
+  void holdRedraws(bool hold);
+
+  // After the next frame that is actually drawn (the view visible, the
+  // drawing finished), writes one line to standard error:
+  //   PROGRAM: first frame at MONOTONIC s, ELAPSED s after the start
+  // MONOTONIC is the system's monotonic clock, which another process can
+  // compare with its own; ELAPSED counts from `start`. For benchmarks.
+  void reportFirstFrame(const char* program, double start);
+
   // Called with the new state whenever viewing (true) or pick mode (false)
   // is switched on: Esc, the pointer button, Alt held in pick mode.
   void addViewingHook(std::function<void(bool)> hook) { viewingHooks_.push_back(std::move(hook)); }
@@ -28,6 +42,10 @@ class SessionViewer : public SoQtExaminerViewer {
 
  protected:
   void buildPopupMenu() override;
+  void redraw() override;
+  // The title the window had when the viewer was made, instead of the
+  // library's own, which would show while the scene is put on show.
+  const char* getDefaultTitle() const override;
 
  private:
   static void menuSelected(int item, void* self);
@@ -40,8 +58,16 @@ class SessionViewer : public SoQtExaminerViewer {
   };
   std::vector<Entry> entries_;
   SoQtPopupMenu* menuWithEntries_ = nullptr;  // the menu the entries are in
+  QByteArray windowTitle_;
+  bool redrawsHeld_ = false;
+  bool redrawMissed_ = false;
+  const char* reportProgram_ = nullptr;  // a first frame to report
+  double reportStart_ = 0;
   std::vector<std::function<void(bool)>> viewingHooks_;
 };
+
+// The system's monotonic clock, in seconds.
+double monotonicSeconds();
 
 // Finds the window's viewer (null before it exists); features reach it
 // through ViewerSession::viewer as the plain examiner.

@@ -90,6 +90,7 @@ class EmptyViewNote {
 
 int runViewer(int argc, char** argv, const BuildConfig& config) {
   const char* program = config.programName;
+  const double started = monotonicSeconds();
 
   // The command line comes first: --help and a refused command line need
   // no window.
@@ -148,8 +149,9 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   BuildWatch watch(mainwin, program);
   layout->addWidget(watch.panel());
 
-  // The size the window has when it is shown empty.
+  // The size the window has when it is shown empty, and its first title.
   mainwin->resize(640, 480);
+  watch.showReading(session.sceneFile);
   // Shown before the file is read, so that the reading, the harvest and
   // the build can be followed in the window.
   SoQt::show(mainwin);
@@ -209,10 +211,13 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   // The window's own keys go to the features before the viewer sees them.
   installTreeExplorer(session);
   installSessionControls(session);
+  session.buildRunning.push_back([viewer](bool running) { viewer->holdRedraws(running); });
   session.keys.attachTo(viewer->getGLWidget());
   session.keys.attachTo(mainwin);
   session.notifySceneShown();
 
+  // For the benchmark of the time to the first picture (bench/).
+  if (std::getenv("BSPMAZE_REPORT_FIRST_FRAME") != nullptr) viewer->reportFirstFrame(program, started);
   viewer->show();
   SoQt::mainLoop();
 

@@ -1,6 +1,9 @@
 // bspbench: times the phases of the program (harvest, build with each
 // selection, emission) on generated mazes and the shared scenes, compares
 // the fast selections with the literal ones, and reports memory.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,6 +13,7 @@
 #include "bsp/bsp_tree.h"
 #include "measure.h"
 #include "options.h"
+#include "picture_time.h"
 #include "report.h"
 #include "run_case.h"
 #include "scene_files.h"
@@ -97,7 +101,73 @@ const CaseResult* findRow(const std::vector<PhaseRow>& rows, const std::string& 
   return nullptr;
 }
 
+// The program `name` beside this one.
+std::string besideSelf(const char* name) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.find_last_of('/') + 1) + name;
+}
+
+// The time to the picture on the 1M maze, and the rebuild from the kept
+// harvest against the first load. The viewer's first frame may take at
+// most 1.3 times the sum of the inspector's phases.
+int runPicture(const BenchOptions& o) {
+  const std::string loadBefore = loadAverage();
+  std::fprintf(stderr, "bspbench: generating the 1M maze in %s\n", o.workDir.c_str());
+  const BenchScene maze = generateMaze(o.workDir, 1000000);
+  // The machine's pace swings from minute to minute: the inspector and
+  // the viewer run in turns, and each figure is the median of its runs.
+  constexpr int kTurns = 3;
+  std::vector<PictureTime> turns;
+  for (int k = 0; k < kTurns; ++k) {
+    std::fprintf(stderr, "bspbench: time to the picture, turn %d of %d\n", k + 1, kTurns);
+    turns.push_back(measurePictureTime(besideSelf("bspmaze"), besideSelf("bspmaze-inspect"), maze.file));
+    if (!turns.back().ok) break;
+  }
+  PictureTime p = turns.back();
+  if (p.ok) {
+    auto median = [&](double PictureTime::*field) {
+      std::vector<double> v;
+      for (const PictureTime& t : turns) v.push_back(t.*field);
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    for (double PictureTime::*f : {&PictureTime::readS, &PictureTime::harvestS, &PictureTime::buildS,
+                                   &PictureTime::emitS, &PictureTime::firstFrameS})
+      p.*f = median(f);
+  }
+  std::fprintf(stderr, "bspbench: rebuild from the kept harvest\n");
+  const RebuildTime r = measureRebuild(maze.file);
+  std::printf("Load average (1 min) %s at the start, %s at the end, on %u cores.\n\n",
+              loadBefore.c_str(), loadAverage().c_str(), std::thread::hardware_concurrency());
+  std::printf("## Time to the picture, %s (%lld triangles)\n\nMedians of %zu runs each, in turns.\n\n",
+              maze.label.c_str(), maze.triangles, turns.size());
+  bool met = false;
+  if (p.ok) {
+    met = p.ratio() <= 1.3;
+    std::printf("| read s | harvest s | build s | emit s | sum s | viewer's first frame s | ratio |\n"
+                "|--:|--:|--:|--:|--:|--:|--:|\n"
+                "| %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f x (target <= 1.3 x)%s |\n\n",
+                p.readS, p.harvestS, p.buildS, p.emitS, p.phasesS(), p.firstFrameS, p.ratio(),
+                met ? "" : "  MISSED");
+  } else {
+    std::printf("Not measured: %s.\n\n", p.error.c_str());
+  }
+  if (r.ok) {
+    std::printf("## Rebuild from the kept harvest (the viewer's r)\n\n"
+                "First load (read, harvest, build, emission, harvest kept) %.2f s; rebuild from the "
+                "kept harvest (build and emission, another seed) %.2f s: %.2f of the first load. "
+                "The kept harvest holds %.1f bytes per triangle (%d triangles).\n\n",
+                r.firstLoadS, r.rebuildS, r.rebuildS / r.firstLoadS, r.keptBytesPerTriangle, r.triangles);
+  }
+  // Timing targets are reported, not enforced; a case that did not run is.
+  return p.ok && r.ok ? 0 : 1;
+}
+
 int runDriver(const BenchOptions& o) {
+  if (o.picture) return runPicture(o);
   const std::string loadBefore = loadAverage();
   std::fprintf(stderr, "bspbench: generating mazes in %s\n", o.workDir.c_str());
   std::vector<BenchScene> mazes;

@@ -28,6 +28,11 @@ const char* const kBenchUsage =
     "                 1000-sphere scene (tens of minutes)\n"
     "  --quick        smoke run: the 1k maze, two spheres and their ratios\n"
     "                 only (seconds)\n"
+    "  --picture      only the time to the picture: the viewer started in\n"
+    "                 Xvfb (with openbox) on the 1M maze to its first drawn\n"
+    "                 frame, against the sum of bspmaze-inspect's phases on\n"
+    "                 the same file; and the rebuild from the kept harvest\n"
+    "                 (the viewer's r) against the first load (about a minute)\n"
     "  --no-shared    leave out the shared scene set\n"
     "  --no-texture-memory  leave out the 2048x2048 texture case\n"
     "  --work DIR     where generated mazes are written and kept (default: a\n"
@@ -94,6 +99,8 @@ bool parseOptions(int argc, char** argv, BenchOptions& o, std::string& error) {
       o.quick = true;
     } else if (a == "--with-1m") {
       o.withMillion = true;
+    } else if (a == "--picture") {
+      o.picture = true;
     } else if (a == "--no-shared") {
       o.shared = false;
     } else if (a == "--no-texture-memory") {

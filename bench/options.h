@@ -11,6 +11,7 @@ struct BenchOptions {
   bool withMillion = false; // add the 1M-triangle maze
   bool shared = true;       // the shared scene set
   bool textureMemory = true;
+  bool picture = false;     // only the time to the picture and the rebuild, 1M maze
   std::string workDir;      // where the mazes are written
   std::string scenesDir;    // the shared scene set
 

@@ -239,6 +239,17 @@ class BspTree {
   // Optional observer, called after every node is built (progress reports).
   void (*onNodeBuilt)(const BspTree& tree, void* user) = nullptr;
   void* onNodeBuiltUser = nullptr;
+  // Optional observer of long work between those reports: filling the
+  // root, a large node's selection and partition, a leaf, emission. Called
+  // on the building thread every BUSY_STEP triangles or so, never from
+  // inside a library traversal; it may throw to abandon the build, which
+  // leaves the tree fit only to be destroyed.
+  void (*onBusy)(const BspTree& tree, void* user) = nullptr;
+  void* onBusyUser = nullptr;
+  static constexpr int BUSY_STEP = 16384;
+  void busy() const {
+    if (onBusy) onBusy(*this, onBusyUser);
+  }
 
   // The overlay separator made by the last buildScene (attached or not).
   SoSeparator* overlayNode() const;

@@ -127,6 +127,7 @@ void BspTree::makeLeaf(BspNode* node) {
   }
   const int n = static_cast<int>(node->triangles.size());
   for (int p = 0; p < n; p += 3) {
+    if (p % (3 * BUSY_STEP) == 0) busy();
     if (isProper(*node, p))
       appendTriangle(*node, p, node->leafTriangles, node->leafMaterials, node->leafTexCoords,
                      node->leafTextureIndices);
@@ -159,6 +160,7 @@ Partition BspTree::partitionNode(BspNode* node) {
   std::vector<unsigned char> side(n / 3);
   size_t inFront = 0, inBack = 0, spanning = 0;
   for (int p = 0; p < n; p += 3) {
+    if (p % (3 * BUSY_STEP) == 0) busy();
     const SbVec3f* const v[3] = {node->triangles[p], node->triangles[p + 1], node->triangles[p + 2]};
     side[p / 3] = static_cast<unsigned char>(classifyFast(plane, v));  // == classifyTriangle
     inFront += side[p / 3] == FRONT;
@@ -186,6 +188,7 @@ Partition BspTree::partitionNode(BspNode* node) {
   auto ordinal = [](const BspNode* child) { return static_cast<int32_t>(child->triangles.size() / 3); };
 
   for (int p = 0; p < n; p += 3) {
+    if (p % (3 * BUSY_STEP) == 0) busy();
     switch (side[p / 3]) {
       case FRONT:
       case BACK: {

@@ -101,7 +101,7 @@ PackedTriangles::PackedTriangles(const TriangleList& list, WorkerPool::Group& he
 // Ends a helper task; the last one finishes the packing and calls the
 // caller's `whenPacked`, if any.
 void PackedTriangles::taskDone() {
-  if (packing_->tasks.fetch_sub(1) != 1 || !packing_->whenPacked) return;
+  if (packing_->tasks.fetch_sub(1) != 1 || !packing_->whenPacked || abandoned_) return;
   const std::function<void(const PackedTriangles&)> whenPacked = std::move(packing_->whenPacked);
   finish();
   whenPacked(*this);
@@ -115,6 +115,7 @@ void PackedTriangles::start(const TriangleList& list, bool sort, WorkerPool::Gro
   if (!packing_) packing_ = std::make_unique<Packing>(list, sort);
   packing_->items.resize(count_);
   for (size_t t = 0; t < count_; ++t) {
+    if (t % 16384 == 0 && abandoned_) return;
     Item& item = packing_->items[t];
     item.index = static_cast<uint32_t>(t);
     for (int a = 0; a < 3 && sort; ++a) {
@@ -137,6 +138,7 @@ void PackedTriangles::start(const TriangleList& list, bool sort, WorkerPool::Gro
 // again; with helpers, large halves become tasks of their own.
 void PackedTriangles::makeBlocks(size_t begin, size_t end, WorkerPool::Group* helpers) {
   while (end - begin > BLOCK) {
+    if (abandoned_) return;
     const size_t mid = splitRange(packing_->items, begin, end, BLOCK, packing_->sort);
     if (helpers && mid - begin > TASK_TRIANGLES) {
       ++packing_->tasks;

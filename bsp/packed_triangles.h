@@ -9,6 +9,7 @@
 // in count_traversal.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,10 @@ class PackedTriangles {
   PackedTriangles(const TriangleList& list, WorkerPool::Group& helpers,
                   std::function<void(const PackedTriangles&)> whenPacked = {});
   void finish();
+  // Lets the helpers' tasks of a packing no one will use end soon: they
+  // skip the rest of their work and `whenPacked` is not called. The
+  // packing is unusable then; helpers.wait() must still be awaited.
+  void abandon() { abandoned_ = true; }
   ~PackedTriangles();
   size_t size() const { return count_; }
 
@@ -160,4 +165,5 @@ class PackedTriangles {
   std::vector<int32_t> blockSize_;
   std::vector<float> bounds_;
   std::unique_ptr<Packing> packing_;  // until finish()
+  std::atomic<bool> abandoned_{false};
 };

@@ -119,13 +119,20 @@ Groups groupCandidates(std::vector<Candidate>& cands) {
 }
 
 // The exhaustive selection's candidates among the given triangles of a
-// node: the proper ones, each its own identity.
+// node: the proper ones, each its own identity. On the building thread,
+// `tree` hears that it is busy now and then.
 template <class Ordinals>
-std::vector<Candidate> triangleCandidates(const BspNode& node, const Ordinals& ordinals) {
+std::vector<Candidate> triangleCandidates(const BspNode& node, const Ordinals& ordinals,
+                                          const BspTree* tree = nullptr) {
   const TriangleList& tris = node.triangles;
   std::vector<Candidate> cands;
   cands.reserve(ordinals.size());
+  int untilBusy = BspTree::BUSY_STEP;
   for (const int32_t t : ordinals) {
+    if (tree && --untilBusy == 0) {
+      tree->busy();
+      untilBusy = BspTree::BUSY_STEP;
+    }
     const int p = 3 * t;
     if (!node.allProper && !isProperTriangle(tris[p], tris[p + 1], tris[p + 2])) continue;
     cands.push_back({keyOf(PlaneValues(trianglePlane(tris, p))), t, t});
@@ -240,19 +247,30 @@ class Scoring {
     return true;
   }
   // Scores what is left on `threads` threads; returns the winning
-  // identity, or -1.
-  int finish(unsigned threads) {
-    // One index per thread; each scores chunks until none is left.
-    parallelFor(threads, threads, 1, [this](size_t) {
-      advance(INT_MAX);
-      return true;
-    });
+  // identity, or -1. This thread tells `tree`'s observer that it is busy
+  // between its chunks; when that throws, the other threads stop after
+  // their chunk and the exception goes on once they have.
+  int finish(unsigned threads, const BspTree& tree) {
+    WorkerPool& pool = WorkerPool::instance();
+    {
+      WorkerPool::Group helpers(pool);
+      for (unsigned t = 1; t < threads && t <= pool.workers(); ++t)
+        helpers.run([this] { advance(INT_MAX); });
+      try {
+        while (advance(1)) tree.busy();
+      } catch (...) {
+        abandoned_.value = true;
+        throw;  // the group waits for its tasks on the way out
+      }
+      helpers.wait();
+    }
     return best_.id();
   }
 
  private:
   static constexpr size_t CHUNK = 8;
   bool scoreChunk() {
+    if (abandoned_.value.load(std::memory_order_relaxed)) return false;
     const size_t begin = next_.value.fetch_add(CHUNK, std::memory_order_relaxed);
     if (begin >= groups_.size()) return false;
     for (size_t g = begin; g < std::min(groups_.size(), begin + CHUNK); ++g)
@@ -269,14 +287,17 @@ class Scoring {
   struct alignas(64) {
     std::atomic<size_t> value{0};
   } next_;
+  struct alignas(64) {
+    std::atomic<bool> value{false};
+  } abandoned_;
 };
 
 // Scores all groups at once and returns the winning identity, or -1.
 int evaluateGroups(const PackedTriangles& tris, const TriangleList& list, const Groups& groups,
-                   bool excludeSelf, const SplitHeuristic& heuristic) {
+                   bool excludeSelf, const SplitHeuristic& heuristic, const BspTree& tree) {
   if (groups.size() == 0 || tris.size() == 0) return -1;
   return Scoring(tris, list, groups, excludeSelf, heuristic)
-      .finish(threadsFor(double(tris.size()) * double(groups.size())));
+      .finish(threadsFor(double(tris.size()) * double(groups.size())), tree);
 }
 
 // What a child's selection takes from its parent's: the parent's groups,
@@ -352,7 +373,8 @@ int BspTree::chooseSplitterSampled(BspNode* node) {
   if (cands.empty()) return -1;
   const Groups groups = groupCandidates(cands);
   const PackedTriangles packed(node->triangles, PackedTriangles::Layout::StorageOrder);
-  const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false, heuristic);
+  busy();
+  const int winner = evaluateGroups(packed, node->triangles, groups, /*excludeSelf=*/false, heuristic, *this);
   if (winner == -1) return -1;
   // Identities are unique here: find the winner's triangle.
   for (size_t k = 0; k < groups.ids.size(); ++k)
@@ -382,13 +404,22 @@ struct SelectionHandOver {
     std::shared_ptr<const Groups> groups;
     std::unique_ptr<Scoring> scoring;
     std::atomic<bool> stop{false};  // the node's turn has come
+    // The tree goes before the node's turn (an abandoned build).
+    std::atomic<bool> abandoned{false};
     // Declared last, so that it waits for its tasks before the rest goes.
     WorkerPool::Group tasks{WorkerPool::instance(), WorkerPool::Priority::WhenIdle};
-    ~BackChildPreparation() { stop = true; }  // no more scoring tasks while `tasks` waits
+    // No more scoring tasks while `tasks` waits, and no grouping after the
+    // packing.
+    ~BackChildPreparation() {
+      stop = abandoned = true;
+      if (packed) packed->abandon();
+    }
 
     void start() {
       // (The last packing task may call back before `packed` is set.)
       packed = std::make_unique<PackedTriangles>(node->triangles, tasks, [this](const PackedTriangles& done) {
+        // A tree destroyed meanwhile waits for this task: skip the work.
+        if (abandoned) return;
         groups = std::make_shared<const Groups>(inheritance.groupsOf(*node));
         scoring = std::make_unique<Scoring>(done, node->triangles, *groups, /*excludeSelf=*/true, heuristic);
         score();
@@ -462,7 +493,8 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
     SelectionHandOver::BackChildPreparation& prepared = *pending.preparation;
     prepared.stop = true;
     prepared.tasks.wait();
-    winner = prepared.groups->size() == 0 ? -1 : prepared.scoring->finish(threads);
+    busy();
+    winner = prepared.groups->size() == 0 ? -1 : prepared.scoring->finish(threads, *this);
     groups = std::move(prepared.groups);
     pending = {};
   } else {
@@ -475,17 +507,26 @@ int BspTree::chooseSplitterExhaustive(BspNode* node) {
       packed = std::make_unique<PackedTriangles>(tris, packer);
     else
       packed = std::make_unique<PackedTriangles>(tris);
-    if (pending.inheritance.parentGroups) {
-      groups = std::make_shared<const Groups>(pending.inheritance.groupsOf(*node));
-    } else {
-      std::vector<Candidate> cands = triangleCandidates(*node, AllOrdinals{n});
-      groups = std::make_shared<const Groups>(groupCandidates(cands));
+    try {
+      busy();
+      if (pending.inheritance.parentGroups) {
+        groups = std::make_shared<const Groups>(pending.inheritance.groupsOf(*node));
+      } else {
+        std::vector<Candidate> cands = triangleCandidates(*node, AllOrdinals{n}, this);
+        busy();
+        groups = std::make_shared<const Groups>(groupCandidates(cands));
+      }
+      busy();
+    } catch (...) {
+      packed->abandon();  // the packer waits for its tasks on the way out
+      throw;
     }
     packer.wait();
     pending = {};
     packed->finish();
+    busy();
     if (groups->size() == 0) return -1;
-    winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true, heuristic);
+    winner = evaluateGroups(*packed, tris, *groups, /*excludeSelf=*/true, heuristic, *this);
   }
   if (winner == -1) return -1;
   handOver_->madeFor = node;

@@ -110,11 +110,13 @@ MaterialKey keyOf(const MaterialStore& m, size_t k) {
 }
 
 // The root's work set, as the harvest left it, copied into `keep`.
-void keepHarvest(const BspNode& root, const HarvestState& h, HarvestedScene& keep) {
+void keepHarvest(const BspTree& tree, const BspNode& root, const HarvestState& h,
+                 HarvestedScene& keep) {
   keep = HarvestedScene();
   const size_t n = root.triangles.size();
   keep.points.reserve(n);
   for (const SbVec3f* p : root.triangles) keep.points.push_back(*p);
+  tree.busy();
   keep.texCoords = root.texCoords;
   keep.textureIndices = root.textureIndices;
   for (const Texture* t : h.textures) keep.textures.push_back(*t);
@@ -129,19 +131,45 @@ void keepHarvest(const BspNode& root, const HarvestState& h, HarvestedScene& kee
   }
   std::unordered_map<MaterialKey, uint32_t, MaterialKeyHash> seen;
   keep.materialIndex.reserve(n);
+  // Neighbouring vertices mostly share their material (a shape's, a
+  // face's): those skip the table.
+  MaterialKey previous;
+  uint32_t previousIndex = 0;
   for (size_t k = 0; k < n; k++) {
-    auto [it, added] = seen.emplace(keyOf(m, k), static_cast<uint32_t>(seen.size()));
-    if (added) keep.materials.appendFrom(m, k, 1);
-    keep.materialIndex.push_back(it->second);
+    if (k % (3 * BspTree::BUSY_STEP) == 0) tree.busy();
+    const MaterialKey key = keyOf(m, k);
+    if (k == 0 || !(key == previous)) {
+      auto [it, added] = seen.emplace(key, static_cast<uint32_t>(seen.size()));
+      if (added) keep.materials.appendFrom(m, k, 1);
+      previous = key;
+      previousIndex = it->second;
+    }
+    keep.materialIndex.push_back(previousIndex);
   }
 }
 
 // The per-vertex material lists a kept harvest stands for.
-MaterialStore keptMaterials(const HarvestedScene& kept) {
+MaterialStore keptMaterials(const HarvestedScene& kept, const BspTree& tree) {
   if (kept.materialsVerbatim) return kept.materials;
+  const size_t n = kept.materialIndex.size();
+  const MaterialStore& from = kept.materials;
   MaterialStore m;
-  m.reserve(kept.materialIndex.size());
-  for (uint32_t k : kept.materialIndex) m.appendFrom(kept.materials, k, 1);
+  m.ambientColor.resize(n);
+  m.diffuseColor.resize(n);
+  m.specularColor.resize(n);
+  m.emissiveColor.resize(n);
+  m.shininess.resize(n);
+  m.transparency.resize(n);
+  for (size_t k = 0; k < n; k++) {
+    if (k % (3 * BspTree::BUSY_STEP) == 0) tree.busy();
+    const uint32_t e = kept.materialIndex[k];
+    m.ambientColor[k] = from.ambientColor[e];
+    m.diffuseColor[k] = from.diffuseColor[e];
+    m.specularColor[k] = from.specularColor[e];
+    m.emissiveColor[k] = from.emissiveColor[e];
+    m.shininess[k] = from.shininess[e];
+    m.transparency[k] = from.transparency[e];
+  }
   return m;
 }
 
@@ -285,7 +313,10 @@ void BspTree::buildHarvested(HarvestedScene* keep) {
   root->triangles.clear();
   root->triangles.reserve(n);
   const SbVec3f* values = point.getValues(0);
-  for (int i = 0; i < n; i++) root->triangles.push_back(values + i);
+  for (int i = 0; i < n; i++) {
+    if (i % (3 * BUSY_STEP) == 0) busy();
+    root->triangles.push_back(values + i);
+  }
 
   // Texture indices. The accumulators are not written again after the
   // traversal, so the root takes them over instead of copying them: on a
@@ -317,23 +348,52 @@ void BspTree::buildHarvested(HarvestedScene* keep) {
   bspVertexCount = origVertexCount;
   nodeCount = 0;
 
-  if (keep) keepHarvest(*root, h, *keep);
+  if (keep) keepHarvest(*this, *root, h, *keep);
 
   // Build.
   buildNode(root);
 }
 
+namespace {
+
+// `to` becomes a copy of `from`, with the tree's observer heard between
+// steps.
+template <class T>
+void copyInStepsOf(const BspTree& tree, const std::vector<T>& from, std::vector<T>& to) {
+  to.clear();
+  to.reserve(from.size());
+  for (size_t begin = 0; begin < from.size(); begin += 3 * BspTree::BUSY_STEP) {
+    tree.busy();
+    to.insert(to.end(), from.begin() + begin,
+              from.begin() + std::min(from.size(), begin + 3 * BspTree::BUSY_STEP));
+  }
+}
+
+}  // namespace
+
 void BspTree::harvestFrom(const HarvestedScene& kept) {
+  const auto copyInSteps = [this](const auto& from, auto& to) { copyInStepsOf(*this, from, to); };
   HarvestState& h = harvestState();
   h.harvestCoords = new SoCoordinate3;
   h.harvestCoords->ref();
-  h.harvestCoords->point.setValues(0, static_cast<int>(kept.points.size()), kept.points.data());
-  h.coordCount = static_cast<int>(kept.points.size());
+  // Copied a step at a time: on a large scene each copy takes long enough
+  // for the observer to want a word in between.
+  const int n = static_cast<int>(kept.points.size());
+  SoMFVec3f& point = h.harvestCoords->point;
+  point.setNum(n);
+  SbVec3f* to = point.startEditing();
+  for (int begin = 0; begin < n; begin += 3 * BUSY_STEP) {
+    busy();
+    std::copy(kept.points.begin() + begin, kept.points.begin() + std::min(n, begin + 3 * BUSY_STEP),
+              to + begin);
+  }
+  point.finishEditing();
+  h.coordCount = n;
   h.coordWrite = nullptr;
   for (const Texture& t : kept.textures) h.textures.push_back(new Texture(t));
   h.textureCount = static_cast<int>(h.textures.size());
-  h.harvestTexCoords = kept.texCoords;
-  h.harvestTextureIndices = kept.textureIndices;
-  h.harvestMaterial = keptMaterials(kept);
+  copyInSteps(kept.texCoords, h.harvestTexCoords);
+  copyInSteps(kept.textureIndices, h.harvestTextureIndices);
+  h.harvestMaterial = keptMaterials(kept, *this);
   buildHarvested();
 }

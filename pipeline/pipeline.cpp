@@ -105,9 +105,10 @@ std::unique_ptr<LoadedScene> loadScene(const std::string& file, FileCheck check,
     scene->problem = problem;
     return scene;
   }
-  if (observer) observer->reading(file);
+  const bool inReader = read.inReader && readable && !file.empty();
+  if (observer) observer->reading(file, inReader || !readable || file.empty());
   const Clock::time_point start = Clock::now();
-  if (read.inReader && readable && !file.empty()) {
+  if (inReader) {
     ReaderAnswer answer = readInReader(file, read, observer);
     // The graph stays behind in the reader; here the scene holds what an
     // empty read leaves.
@@ -215,6 +216,25 @@ struct NodeWatch {
     w->progress.nodeBuilt(tree);
     w->observer->nodeBuilt(tree, w->progress);
   }
+  static void busy(const BspTree&, void* data) { static_cast<NodeWatch*>(data)->observer->working(); }
+
+  // Hooks the tree's reports to the observer, if there is one.
+  void watch(BspTree& tree) {
+    if (observer == nullptr) return;
+    tree.onNodeBuilt = nodeBuilt;
+    tree.onNodeBuiltUser = this;
+    tree.onBusy = busy;
+    tree.onBusyUser = this;
+  }
+  // The build is over: only the emission's work is reported from now on.
+  static void built(BspTree& tree) {
+    tree.onNodeBuilt = nullptr;
+    tree.onNodeBuiltUser = nullptr;
+  }
+  static void emitted(BspTree& tree) {
+    tree.onBusy = nullptr;
+    tree.onBusyUser = nullptr;
+  }
 };
 
 
@@ -264,10 +284,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   marker.tree = &tree;
   marker.observer = observer;
   NodeWatch watch{BuildProgress(), observer};
-  if (observer) {
-    tree.onNodeBuilt = NodeWatch::nodeBuilt;
-    tree.onNodeBuiltUser = &watch;
-  }
+  watch.watch(tree);
   std::shared_ptr<HarvestedScene> keep;
   if (settings.keepHarvest) keep = std::make_shared<HarvestedScene>();
   const Clock::time_point harvestStart = Clock::now();
@@ -288,8 +305,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
     built->times.harvestMs = msSince(harvestStart, traversalEnd);
     built->times.buildMs = msSince(traversalEnd, harvestEnd);
   }
-  tree.onNodeBuilt = nullptr;
-  tree.onNodeBuiltUser = nullptr;
+  NodeWatch::built(tree);
   if (observer) observer->built(tree);
 
   if (settings.keepLoaded) {
@@ -307,6 +323,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   }
 
   emitBuilt(*built, settings, observer);
+  NodeWatch::emitted(tree);
   if (built->problem.empty() && tree.origVertexCount == 0 && !scene.file.empty())
     built->problem = "scene file \"" + scene.file + "\" holds no triangles; the scene stays empty";
   built->harvested = std::move(keep);
@@ -325,21 +342,18 @@ std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
   BspTree& tree = makeTree(*built, settings);
 
   NodeWatch watch{BuildProgress(), observer};
-  if (observer) {
-    observer->harvested(kept.triangles());
-    tree.onNodeBuilt = NodeWatch::nodeBuilt;
-    tree.onNodeBuiltUser = &watch;
-  }
+  if (observer) observer->harvested(kept.triangles());
+  watch.watch(tree);
   const Clock::time_point buildStart = Clock::now();
   tree.harvestFrom(kept);
   built->times.buildMs = msSince(buildStart);
-  tree.onNodeBuilt = nullptr;
-  tree.onNodeBuiltUser = nullptr;
+  NodeWatch::built(tree);
   if (observer) observer->built(tree);
 
   built->root = assembleSceneRoot(&built->camera);
   built->root->ref();
   emitBuilt(*built, settings, observer);
+  NodeWatch::emitted(tree);
   return built;
 }
 

@@ -40,7 +40,9 @@ struct LoadedScene;
 class PipelineObserver {
  public:
   virtual ~PipelineObserver() = default;
-  virtual void reading(const std::string& /*file*/) {}
+  // The read begins; `interruptible` is false when the library reads in
+  // this process, where nothing can stop it before it ends.
+  virtual void reading(const std::string& /*file*/, bool /*interruptible*/) {}
   // Every few milliseconds while a reader process reads the file (see
   // pipeline/reader_process.h); throwing ends the reader at once.
   virtual void waiting() {}
@@ -50,6 +52,10 @@ class PipelineObserver {
   virtual void nodeBuilt(const BspTree& /*tree*/, const BuildProgress& /*progress*/) {}
   virtual void built(const BspTree& /*tree*/) {}
   virtual void emitting() {}
+  // Every few thousand triangles of long work between the other reports:
+  // filling the tree's root, a large node's selection and partition, the
+  // emission of the leaves.
+  virtual void working() {}
 };
 
 // A scene file read into a new scene root: the camera, the light, the

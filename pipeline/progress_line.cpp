@@ -15,9 +15,13 @@ void ProgressLine::show(const std::string& text, bool force) {
   std::fflush(stderr);
 }
 
-void ProgressLine::reading(const std::string& file) {
+void ProgressLine::reading(const std::string& file, bool interruptible) {
   const size_t slash = file.find_last_of('/');
-  show("reading " + (slash == std::string::npos ? file : file.substr(slash + 1)) + " ...", true);
+  // Read by the library in this process, the file holds the program until
+  // it is read: say so, since nothing answers meanwhile.
+  show("reading " + (slash == std::string::npos ? file : file.substr(slash + 1)) + " ..." +
+           (interruptible ? "" : " (the library's read cannot be interrupted)"),
+       true);
 }
 
 void ProgressLine::harvested(int triangles) {

@@ -14,7 +14,7 @@ class ProgressLine : public PipelineObserver {
 
   bool enabled() const { return enabled_; }
 
-  void reading(const std::string& file) override;
+  void reading(const std::string& file, bool interruptible) override;
   void harvested(int triangles) override;
   void nodeBuilt(const BspTree& tree, const BuildProgress& progress) override;
   void built(const BspTree&) override { finish(); }

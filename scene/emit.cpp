@@ -80,6 +80,9 @@ void BspTree::emitNode(BspNode* node) {
   if (node->childFlags & HAS_FRONT) emitNode(node->front);
 
   if (node->childFlags == 0 && !node->leafTriangles.empty()) {
+    // Between leaves the emission may be abandoned: the groups made so
+    // far hang under their switches and go with the tree.
+    busy();
     const int total = static_cast<int>(node->leafTriangles.size());
     const MaterialStore& lm = node->leafMaterials;
 

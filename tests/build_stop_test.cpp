@@ -3,6 +3,8 @@
 // pending on the pool: deleting the half-built tree waits for that work
 // and frees everything (checked under the sanitizers too), and the builds
 // after it come out exactly as an uninterrupted one.
+#include <Inventor/SoDB.h>
+#include <Inventor/nodes/SoSeparator.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "bench/tree_signature.h"
 #include "bsp/worker_pool.h"
+#include "scene/scene_emission.h"
 #include "support/test_scenes.h"
 
 namespace {
@@ -125,6 +128,71 @@ TEST_P(BuildStop, StoppedBuildWithWorkAheadIsDeletedAndTheNextBuildIsTheSame) {
     Watch again;
     EXPECT_EQ(treeSignature(*build(pts, &again, &stopped)), reference) << "after the stop at node " << at;
     EXPECT_FALSE(stopped);
+  }
+}
+
+// The busy hook: long work between node reports (selections, partitions,
+// leaves, the emission of each leaf) may be abandoned at any of its calls.
+// The build's own calls depend on how the threads share the scoring; the
+// emission's come once per leaf.
+struct BusyStop {
+  bool emitting = false;
+  int calls = 0, emissionCalls = 0;
+  int stopAt = 0, stopInEmissionAt = 0;  // 0: never
+  static void busy(const BspTree&, void* user) {
+    BusyStop& b = *static_cast<BusyStop*>(user);
+    if (b.emitting ? ++b.emissionCalls == b.stopInEmissionAt : ++b.calls == b.stopAt) throw StopBuild{};
+  }
+};
+
+// Builds and emits with the exhaustive selection, the busy hook on; true
+// when the hook stopped it. The half-made tree and scene are let go.
+bool buildAndEmit(const std::vector<SbVec3f>& pts, BusyStop& stop, std::string* signature) {
+  auto tree = std::make_unique<BspTree>();
+  tree->setParameters(12, 20, STRATEGY_EXHAUSTIVE, 50, false);
+  tree->onBusy = &BusyStop::busy;
+  tree->onBusyUser = &stop;
+  tree->emission().style.texturedGroups = false;  // the scene has no texture records
+  SoDB::init();
+  SoSeparator* root = new SoSeparator;
+  root->ref();
+  bool stopped = false;
+  try {
+    loadTriangles(*tree, pts);
+    stop.emitting = true;
+    tree->buildScene(root);
+  } catch (const StopBuild&) {
+    stopped = true;
+  }
+  if (signature) *signature = treeSignature(*tree);
+  root->unref();
+  tree.reset();
+  return stopped;
+}
+
+TEST_P(BuildStop, BuildStoppedWhileBusyAnywhereIsDeletedAndTheNextBuildIsTheSame) {
+  const std::vector<SbVec3f> pts = scene();
+  BusyStop plain;
+  std::string reference;
+  ASSERT_FALSE(buildAndEmit(pts, plain, &reference));
+  ASSERT_GT(plain.calls, 100) << "the build says it is busy";
+  ASSERT_GT(plain.emissionCalls, 10) << "the emission says it is busy";
+  // The first calls (the root's selection, its packing on the pool), a
+  // spread through the part of the build every sharing reaches, and the
+  // emission's first, middle and last leaf.
+  std::vector<std::pair<int, int>> stops = {{1, 0}, {2, 0}, {3, 0}, {0, 1},
+                                            {0, plain.emissionCalls / 2}, {0, plain.emissionCalls}};
+  std::mt19937 rng(5);
+  for (int k = 0; k < 5; ++k) stops.push_back({1 + static_cast<int>(rng() % unsigned(plain.calls / 8)), 0});
+  for (const auto& [inBuild, inEmission] : stops) {
+    BusyStop stop;
+    stop.stopAt = inBuild;
+    stop.stopInEmissionAt = inEmission;
+    EXPECT_TRUE(buildAndEmit(pts, stop, nullptr)) << "stop at busy call " << inBuild << "/" << inEmission;
+    BusyStop again;
+    std::string signature;
+    EXPECT_FALSE(buildAndEmit(pts, again, &signature));
+    EXPECT_EQ(signature, reference) << "after the stop at busy call " << inBuild << "/" << inEmission;
   }
 }
 

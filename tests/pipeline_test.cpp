@@ -41,7 +41,7 @@ struct Recorder : PipelineObserver {
   int nodes = 0;
   int stopAt = -1;
   long placed = 0, total = 0;
-  void reading(const std::string&) override { phases.push_back("reading"); }
+  void reading(const std::string&, bool) override { phases.push_back("reading"); }
   void read(const LoadedScene&) override { phases.push_back("read"); }
   void harvested(int) override { phases.push_back("harvested"); }
   void nodeBuilt(const BspTree&, const BuildProgress& progress) override {

@@ -1,7 +1,9 @@
 # The viewer as a tool to experiment with, in one program run: a seeded
 # sampled build shows the title bspmaze-inspect gives for the same seed;
-# Ctrl+S saves a picture of the view; r rebuilds with a new seed; F5 reads
-# the file again after it changed on disk; q closes.
+# Ctrl+S saves a picture of the view; r rebuilds with a new seed; r works
+# with the file gone from disk (it builds what the harvest kept) and F5
+# then says why it cannot read it; F5 reads the file again after it
+# changed on disk; q closes.
 source "$(dirname "$0")/lib.sh"
 
 program=bspmaze
@@ -110,6 +112,33 @@ xdotool key --clearmodifiers Return
 wait_title_change "$before" "the rebuild from the settings panel"
 expect_eq "$TITLE" "$expected" "title after a rebuild with seed 7 from the panel"
 xdotool key Escape
+
+# r builds from what the harvest kept, not from the file: with the file
+# gone from disk, the same triangles with a new seed (the inspector's tree
+# for that seed, read from the file put aside).
+mv "$scene" "$WORK/aside.wrl"
+# (Another seed may give the same title: the rebuild's end is its line.)
+builds=$(grep -c "built with --seed" "$APP_ERR")
+xdotool windowactivate --sync "$WIN" key r
+for _ in $(seq 300); do
+  (($(grep -c "built with --seed" "$APP_ERR") > builds)) && break
+  sleep 0.2
+done
+(($(grep -c "built with --seed" "$APP_ERR") > builds)) || fail "r with the file gone built nothing"
+TITLE=$(xdotool getwindowname "$WIN")
+note "r with the file gone: \"$TITLE\""
+seed=$(sed -n 's/^bspmaze: built with --seed \([0-9]*\)$/\1/p' "$APP_ERR" | tail -n 1)
+expect_eq "$TITLE" "$(cd "$WORK" && "$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --strategy sampled \
+  --seed "$seed" aside.wrl | sed -n 's/^ *"title": "\(.*\)",$/\1/p')" "title after r without the file, seed $seed"
+# F5 reads the file: gone, a message box says why, and the scene stays.
+before=$TITLE
+xdotool windowactivate --sync "$WIN" key F5
+box=$(wait_window "^$program: cannot show the file") || fail "no message box for F5 without the file"
+grep -qF "the scene on show stays" "$APP_ERR" || fail "no word that the scene stays"
+expect_eq "$(xdotool getwindowname "$WIN")" "$before" "title with the message box up"
+xdotool windowactivate --sync "$box" key Return
+sleep 0.5
+expect_eq "$(xdotool getwindowname "$WIN")" "$before" "title after F5 without the file"
 
 # F5 after the file changed on disk: four triangles now, one leaf.
 cp "$FIXTURES/four_triangles.iv" "$scene"

@@ -1,7 +1,9 @@
 # A long build shows what it does, and closing the window during it ends
 # the program at once: a maze of a million triangles, closed while the
-# tree is being built. Then a rebuild cancelled with Esc leaves the
-# partition on show.
+# tree is being built. Then, on the same maze on show, rebuilds from the
+# kept harvest cancelled with Esc in each of their phases (filling the
+# root, building, making the scene) leave the partition on show at once,
+# and the settings panel's Rebuild is off while a build runs.
 #   test_session_big.sh [TRIANGLES]   (fewer for the slow sanitizer build)
 source "$(dirname "$0")/lib.sh"
 
@@ -64,9 +66,19 @@ within "$took" "${BSPMAZE_CLOSE_LIMIT:-1}" ||
   fail "$program took $took s to end after its window was closed"
 
 # Esc during a rebuild: the previous partition and its title stay.
-"$BSPMAZE_BIN_DIR/mazegen" --triangles $((triangles / 5)) --texture-size 16 --quiet \
-  --out "$WORK/medium.wrl"
-start_app "$WORK" "$program" medium.wrl
+# Every title the window has from its appearance on is the program's own
+# (the progress, the scene's), never the library's default.
+coproc CLIENTS { exec xprop -root -spy _NET_CLIENT_LIST 2>/dev/null; }
+read -r -t 10 clients <&"${CLIENTS[0]}" || fail "no window list from xprop -spy"
+start_app "$WORK" "$program" big.wrl
+while read -r -t "$TITLE_TIMEOUT" line <&"${CLIENTS[0]}"; do
+  [[ "$line" != "$clients" && "$line" == *0x* ]] && break
+done
+window=${line##* }
+[[ "$window" == 0x* ]] || fail "no window appeared: \"$line\""
+xprop -id "$window" -spy WM_NAME >"$WORK/titles" 2>/dev/null &
+titles_spy=$!
+kill "$CLIENTS_PID" 2>/dev/null || true
 wait_title
 before=$TITLE
 # The rebuild reports its phases in the title. Every change is read as it
@@ -82,26 +94,81 @@ next_title() {
   TITLE=${TITLE%\"}
 }
 next_title 10 || fail "no title from xprop -spy"
+
+# cancel_in PHASE WHAT [HELD]: with a rebuild started, waits until the
+# title names PHASE, then holds the program (kill is a shell builtin: no
+# delay) while Esc is queued for it, so that the phase cannot end before
+# the key has arrived, however loaded the machine; HELD runs meanwhile.
+# Going on, the program reads the key at its next look at input: the
+# previous title must be back within the cancel limit of that moment.
+cancel_in() {
+  local phase=$1 what=$2 held=${3:-:} resumed took
+  until [[ "$TITLE" =~ ^$program:\ $phase ]]; do
+    next_title "$TITLE_TIMEOUT" || fail "$what: the title never said \"$phase\" (\"$TITLE\")"
+    [[ "$TITLE" =~ $TITLE_PATTERN && "$TITLE" != "$before" ]] && fail "$what: the rebuild ended before Esc"
+  done
+  kill -STOP "$APP_PID"
+  $held
+  xdotool key --window "$WIN" Escape
+  resumed=$(date +%s.%N)
+  kill -CONT "$APP_PID"
+  until [[ "$TITLE" == "$before" ]]; do
+    next_title 30 || fail "$what: Esc did not stop the rebuild (title \"$(xdotool getwindowname "$WIN")\")"
+    [[ "$TITLE" =~ $TITLE_PATTERN && "$TITLE" != "$before" ]] && fail "$what: the rebuild ended despite Esc (\"$TITLE\")"
+  done
+  took=$(elapsed "$resumed")
+  note "$what: the scene on show back $took s after Esc (load $(cut -d' ' -f1 /proc/loadavg))"
+  within "$took" "${BSPMAZE_CANCEL_LIMIT:-0.3}" || fail "$what: the rebuild ended only $took s after Esc"
+}
+
 xdotool windowactivate --sync "$WIN" key r
-until [[ "$TITLE" =~ ^$program:\ building: ]]; do
-  next_title "$TITLE_TIMEOUT" || fail "the rebuild showed no progress (title \"$TITLE\")"
-  [[ "$TITLE" =~ $TITLE_PATTERN && "$TITLE" != "$before" ]] && fail "the rebuild ended before Esc"
+cancel_in "harvested [0-9]+ triangles" "Esc while r fills the root"
+xdotool windowactivate --sync "$WIN" key r
+cancel_in "building: " "Esc while r builds"
+xdotool windowactivate --sync "$WIN" key r
+cancel_in "making the scene" "Esc while r makes the scene"
+[[ $(grep -cF "rebuild cancelled" "$APP_ERR") == 3 ]] || fail "not three words of cancelled rebuilds on stderr"
+
+# The settings panel's Rebuild (its default button, so Return) while the
+# build it started runs: greyed out, its label nearly white; dark again
+# once the build has ended (here cancelled).
+xdotool windowactivate --sync "$WIN" key F2
+panel=
+for _ in $(seq 100); do
+  panel=$(xdotool search --onlyvisible --name "^$program settings\$" 2>/dev/null | head -n 1 || true)
+  [[ -n "$panel" ]] && break
+  sleep 0.2
 done
-note "rebuilding: \"$TITLE\""
-# The tree is being built. The program is held (kill is a shell builtin:
-# no delay) while Esc is queued for it, so that the build cannot end before
-# the key has arrived, however loaded the machine; going on, it reads the
-# key at its next look at input (at once: the time held counts towards it).
-kill -STOP "$APP_PID"
-xdotool key --window "$WIN" Escape
-kill -CONT "$APP_PID"
-until [[ "$TITLE" == "$before" ]]; do
-  next_title 30 || fail "Esc did not stop the rebuild (title \"$(xdotool getwindowname "$WIN")\")"
-  [[ "$TITLE" =~ $TITLE_PATTERN && "$TITLE" != "$before" ]] && fail "the rebuild ended despite Esc (\"$TITLE\")"
-done
-grep -qF "rebuild cancelled" "$APP_ERR" || fail "no word of the cancelled rebuild on stderr"
-# Nothing of the cancelled rebuild comes later.
-next_title 1 && fail "the title changed after the cancelled rebuild: \"$TITLE\""
-expect_eq "$(xdotool getwindowname "$WIN")" "$before" "title after the cancelled rebuild"
+[[ -n "$panel" ]] || fail "F2 opened no settings panel"
+sleep 1
+# rebuild_ink FILE: the dark pixels of the Rebuild button's label, at the
+# right end of the panel's bottom row.
+rebuild_ink() {
+  local w h
+  read -r w h < <("$CONVERT" "$1" -format '%w %h' info:)
+  "$CONVERT" "$1" -crop "$((w * 3 / 10))x32+$((w * 7 / 10))+$((h - 32))" +repage -colorspace Gray \
+    -threshold 40% -format '%[fx:round((1 - mean) * w * h)]' info:
+}
+panel_shot() { "$IMPORT" -window "$panel" "$WORK/panel-$1.png"; }
+panel_shot idle
+xdotool windowactivate --sync "$panel" key Return
+cancel_in "building: " "Esc while the panel's rebuild builds" "panel_shot building"
+sleep 0.5
+panel_shot after
+idle=$(rebuild_ink "$WORK/panel-idle.png")
+building=$(rebuild_ink "$WORK/panel-building.png")
+after=$(rebuild_ink "$WORK/panel-after.png")
+note "dark pixels of Rebuild: $idle before, $building during the build, $after after it"
+((idle >= 40 && after >= 40)) || fail "Rebuild looks disabled without a build ($idle, $after dark pixels)"
+((building < 10)) || fail "Rebuild looks enabled while a build runs ($building dark pixels)"
+xdotool key --window "$panel" Escape
+
+# Nothing of the cancelled rebuilds comes later.
+next_title 1 && fail "the title changed after the cancelled rebuilds: \"$TITLE\""
+expect_eq "$(xdotool getwindowname "$WIN")" "$before" "title after the cancelled rebuilds"
 kill "$SPY_PID" 2>/dev/null || true
+kill "$titles_spy" 2>/dev/null || true
+note "titles from the window's appearance: $(sed -n '1s/^WM_NAME(STRING) = //p' "$WORK/titles") first, $(wc -l <"$WORK/titles") in all"
+foreign=$(grep -v -e '= "bspmaze: ' -e '= "Orig\. poly: ' "$WORK/titles" || true)
+[[ -z "$foreign" ]] || fail "the window showed a title not its own: $foreign"
 close_app
