@@ -9,17 +9,10 @@
 // so the file builds with the project's flags and the vector code is only
 // reached on a processor that has it; elsewhere the portable loops run.
 #include "bsp/count_traversal.h"
+#include "bsp/vector_units.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define BSPMAZE_AVX512 1
-#include <immintrin.h>
-#define BSPMAZE_AVX512_TARGET __attribute__((target("avx512f,avx512vl,fma,popcnt")))
-#define BSPMAZE_AVX512_INLINE BSPMAZE_AVX512_TARGET inline
+#ifdef BSPMAZE_AVX512
 namespace {
-bool cpuHasAvx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-}
 bool haveAvx512 = cpuHasAvx512();
 }  // namespace
 #endif

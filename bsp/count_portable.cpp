@@ -2,6 +2,7 @@
 // vectorises (built once more for AVX2 where gcc can), for processors
 // without AVX-512 and for the tests that hold both codes to equal counts.
 #include "bsp/count_traversal.h"
+#include "bsp/vector_units.h"
 
 inline void PackedTriangles::childSidesPortable(const Node& node, const BoxPlane& p, ChildSides& out) {
   int front = 0, back = 0;
@@ -68,13 +69,6 @@ inline bool PackedTriangles::judgeBlockPortable(const PlaneValues& p, const floa
 }
 
 // Built for wide vector units too; the arithmetic is identical on each.
-// Only with gcc: clang 14 makes no symbol for an out-of-line member with
-// clones, and the calls from other files then fail to link (the fuzz build).
-#if defined(__GNUC__) && !defined(__clang__)
-#define BSPMAZE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BSPMAZE_VECTOR_CLONES
-#endif
 
 BSPMAZE_VECTOR_CLONES
 bool PackedTriangles::countWhilePortable(const PlaneValues& plane, SideCounts& counts,

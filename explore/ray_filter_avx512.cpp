@@ -9,15 +9,10 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define BSPMAZE_AVX512 1
-#include <immintrin.h>
-#define BSPMAZE_AVX512_TARGET __attribute__((target("avx512f,avx512vl,fma,popcnt")))
+#include "bsp/vector_units.h"
+
+#ifdef BSPMAZE_AVX512
 namespace {
-bool cpuHasAvx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-}
 bool haveAvx512 = cpuHasAvx512();
 }  // namespace
 #endif

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bsp/vector_units.h"
 #include "explore/ray_triangles.h"
 
 namespace {
@@ -48,11 +49,6 @@ inline uint32_t keptInBlock(const RayTriangles::Frame& f, const float* c) {
 }  // namespace
 
 // Built for wide vector units too; the margins hold on each.
-#if defined(__GNUC__) && !defined(__clang__)
-#define BSPMAZE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BSPMAZE_VECTOR_CLONES
-#endif
 
 BSPMAZE_VECTOR_CLONES
 size_t RayTriangles::portableCandidates(const Frame& f, uint32_t* out) const {
