@@ -74,8 +74,8 @@ struct Explorer {
     std::vector<std::string> lines{"Keys:"};
     for (const QString& line : session->keys.helpText().split('\n', Qt::SkipEmptyParts))
       lines.push_back(line.toStdString());
-    lines.push_back(QString("Esc").leftJustified(10).toStdString() +
-                    "  pick mode on or off (the viewer's own); there a click picks a leaf");
+    lines.push_back(QString("Esc").leftJustified(11).toStdString() +
+                    "  pick mode on or off (the viewer's own): a click picks a leaf");
     return lines;
   }
 
@@ -181,7 +181,7 @@ void installTreeExplorer(ViewerSession& session) {
   keys.add(Qt::Key_Question, "?", "list the keys", help);
   keys.add(Qt::Key_F1, "F1", "list the keys", help);
   keys.note("click", "in pick mode (Esc): select the leaf of the clicked triangle");
-  keys.note("Shift+click", "in pick mode: a ray; the cells it enters lit in order, its hit marked");
+  keys.note("Shift+click", "in pick mode: a ray; its cells lit in order, its hit marked");
 
   if (session.viewer) {
     QWidget* gl = session.viewer->getGLWidget();

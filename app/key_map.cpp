@@ -45,7 +45,7 @@ bool KeyMap::dispatch(int key, Qt::KeyboardModifiers modifiers) const {
 QString KeyMap::helpText() const {
   QString text;
   for (const KeyBinding& b : bindings_)
-    text += b.label.leftJustified(10) + "  " + b.description + "\n";
+    text += b.label.leftJustified(11) + "  " + b.description + "\n";
   return text;
 }
 

@@ -46,15 +46,19 @@ set -e
 # library's fault, which our code cannot prevent: say so loudly, keep the
 # input, and do not fail the suite for it. Anything else fails, and so does
 # every undefined-behaviour report (the library is not instrumented).
+# The sanitizer's own consistency check ("AddressSanitizer: CHECK failed")
+# is such an error too: it fires at a free when the uninstrumented library
+# has damaged the heap.
+report='ERROR: (AddressSanitizer|libFuzzer)(: [a-z-]+)?|AddressSanitizer: CHECK failed'
 if ((status != 0)) && ! grep -q "runtime error" "$log" &&
-  grep -q -E "ERROR: (AddressSanitizer|libFuzzer)" "$log"; then
-  first=$(sed -n -E '/ERROR: (AddressSanitizer|libFuzzer)/,$p' "$log" | grep -E '^ +#[0-9]+ ' |
+  grep -q -E "$report" "$log"; then
+  first=$(sed -n -E "/$report/,\$p" "$log" | grep -E '^ +#[0-9]+ ' |
     grep -E "libCoin|libassimp|$ROOT/[^ ()]*\.(cpp|h):[0-9]" | head -n 1)
   if [[ "$first" == *libCoin* || "$first" == *libassimp* ]]; then
     library=Coin
     [[ "$first" == *libassimp* ]] && library=Assimp
     artifact=$(grep -o "Test unit written to .*" "$log" | tail -n 1)
-    echo "fuzz: $(grep -o -m1 -E 'ERROR: (AddressSanitizer|libFuzzer): [a-z-]+' "$log") inside the $library library itself, not in our code:" >&2
+    echo "fuzz: $(grep -o -m1 -E "$report" "$log") inside the $library library itself, not in our code:" >&2
     echo "fuzz:   $first" >&2
     echo "fuzz:   ${artifact:-no input saved}; see fuzz/known-library-crashes/README.md" >&2
     status=0
