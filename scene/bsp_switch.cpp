@@ -57,6 +57,7 @@ void SoBSPSwitch::GLRender(SoGLRenderAction* action) {
       if (ownTraversal) SoSwitch::doAction(action);
       if (childSides & secondSide) child->doAction(action);
     } else if (sideFlags == 0 || (sideFlags & NO_PLANE)) {
+      if (i > 0 && opaqueGroups) break;
       SoSwitch::doAction(action);
     }
   }

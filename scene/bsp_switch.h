@@ -21,6 +21,14 @@ class SoBSPSwitch : public SoSwitch {
   const SbPlane* plane = nullptr;
   int sideFlags = 0;
 
+  // Set by the emission on a leaf's switch whose groups are all opaque.
+  // A switch without a plane repeats its own traversal once per child; for
+  // opaque groups the repeats write the very pixels the first one wrote
+  // (same triangles, same colours, same depths), so they are left out and
+  // a leaf of k groups costs k group draws a frame instead of k * k. With
+  // any translucent group every repeat is drawn, since each blends again.
+  bool opaqueGroups = false;
+
  protected:
   // Reference counted: only the library deletes a switch.
   ~SoBSPSwitch() override;

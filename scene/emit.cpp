@@ -8,6 +8,7 @@
 #include <Inventor/nodes/SoTextureCoordinate2.h>
 #include <Inventor/nodes/SoTextureCoordinateBinding.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -42,6 +43,24 @@ void fillList(Field& field, const Value& value, int count) {
   Value* dst = field.startEditing();
   for (int i = 0; i < count; i++) dst[i] = value;
   field.finishEditing();
+}
+
+// True when nothing of the leaf's draw set is blended: no transparency in
+// its material and, when its groups are textured, no image with an alpha
+// channel (the library blends such textures too).
+bool leafIsOpaque(const BspNode& node, const std::vector<Texture*>* textures) {
+  const std::vector<float>& t = node.leafMaterials.transparency;
+  if (!std::all_of(t.begin(), t.end(), [](float v) { return v == 0.0f; })) return false;
+  if (textures == nullptr) return true;
+  int checked = -1;
+  for (int index : node.leafTextureIndices) {
+    if (index == checked) continue;
+    checked = index;
+    if (index < 0 || index >= static_cast<int>(textures->size())) continue;
+    const int components = (*textures)[index]->components;
+    if (components == 2 || components == 4) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -85,6 +104,7 @@ void BspTree::emitNode(BspNode* node) {
     busy();
     const int total = static_cast<int>(node->leafTriangles.size());
     const MaterialStore& lm = node->leafMaterials;
+    node->switchNode->opaqueGroups = leafIsOpaque(*node, style.texturedGroups ? &textures() : nullptr);
 
     // Working arrays for the whole draw set.
     std::vector<SbVec3f> positions(total);

@@ -276,3 +276,28 @@ TEST_F(Emit, DetachedGroupsAreBuiltButNotAttached) {
 }
 
 }  // namespace
+
+// A leaf's switch repeats its own traversal once per group; the repeats are
+// left out only where they cannot change a pixel: nothing translucent, no
+// image with an alpha channel.
+TEST_F(Emit, OnlyLeavesWithoutAnythingBlendedAreMarkedOpaque) {
+  struct Case {
+    const char* what;
+    int components;     // of the leaf's one image
+    float transparency; // of every vertex
+    bool opaque;
+  };
+  for (const Case& c : {Case{"grey image, opaque material", 1, 0.0f, true},
+                        Case{"RGB image, opaque material", 3, 0.0f, true},
+                        Case{"RGBA image", 4, 0.0f, false},
+                        Case{"grey and alpha image", 2, 0.0f, false},
+                        Case{"translucent material", 3, 0.25f, false}}) {
+    HandTree t;
+    t.addTexture(2, 2, c.components, 3);
+    BspNode* root = t.tree.root;
+    t.addLeafTriangle(root, 0, SbVec3f(0, 0, 0), SbVec3f(1, 0, 0), SbVec3f(0, 1, 0));
+    for (float& v : root->leafMaterials.transparency) v = c.transparency;
+    t.tree.emitNode(root);
+    EXPECT_EQ(root->switchNode->opaqueGroups, c.opaque) << c.what;
+  }
+}

@@ -81,6 +81,19 @@ TEST_F(SwitchRender, RootWithoutPlaneDrawsEachGroupOncePerChild) {
   EXPECT_EQ(root->getTypeId(), SoSwitch::getClassTypeId());
 }
 
+TEST_F(SwitchRender, OpaqueGroupsAreDrawnOnceAFrame) {
+  for (int sides : {0, int(SoBSPSwitch::NO_PLANE)}) {
+    SoBSPSwitch* leaf = newSwitch(nullptr, sides);
+    leaf->opaqueGroups = true;
+    leaf->addChild(group("a"));
+    leaf->addChild(group("b"));
+    leaf->addChild(group("c"));
+    if (scene->getNumChildren() > 1) scene->removeChild(1);  // the camera stays
+    scene->addChild(leaf);
+    EXPECT_EQ(frame(SbVec3f(0, 0, 10)), "abc") << "side bits " << sides;
+  }
+}
+
 TEST_F(SwitchRender, NoPlaneMarkDrawsThroughOwnTraversal) {
   SoBSPSwitch* root = newSwitch(nullptr, SoBSPSwitch::NO_PLANE);
   root->addChild(group("a"));
