@@ -28,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -167,8 +169,9 @@ bool readEmbeddedImage(const aiTexture& t, SoTexture2* texture) {
 
 class SceneBuilder {
  public:
-  SceneBuilder(const aiScene& scene, std::string directory)
-      : scene_(scene), directory_(std::move(directory)) {}
+  SceneBuilder(const aiScene& scene, std::string directory,
+               std::map<std::string, float> opacities = {})
+      : scene_(scene), directory_(std::move(directory)), opacities_(std::move(opacities)) {}
 
   ~SceneBuilder() {
     for (auto& m : meshes_)
@@ -285,7 +288,7 @@ class SceneBuilder {
     return sep;
   }
 
-  static SoMaterial* materialNode(const aiMaterial* material) {
+  SoMaterial* materialNode(const aiMaterial* material) {
     SoMaterial* mat = new SoMaterial;
     if (!material) return mat;
     aiColor3D c;
@@ -302,7 +305,13 @@ class SceneBuilder {
       mat->shininess = std::min(1.0f, f / 128.0f);
     else
       mat->specularColor = SbColor(0.0f, 0.0f, 0.0f);
-    if (material->Get(AI_MATKEY_OPACITY, f) == AI_SUCCESS)
+    aiString name;
+    auto decided = material->Get(AI_MATKEY_NAME, name) == AI_SUCCESS
+                       ? opacities_.find(name.C_Str())
+                       : opacities_.end();
+    if (decided != opacities_.end())
+      mat->transparency = std::min(1.0f, std::max(0.0f, 1.0f - decided->second));
+    else if (material->Get(AI_MATKEY_OPACITY, f) == AI_SUCCESS)
       mat->transparency = std::min(1.0f, std::max(0.0f, 1.0f - f));
     return mat;
   }
@@ -340,13 +349,97 @@ class SceneBuilder {
 
   const aiScene& scene_;
   std::string directory_;
+  std::map<std::string, float> opacities_;  // by material name, where the MTL rule decided
   std::vector<SoSeparator*> meshes_;
   std::map<std::string, SoTexture2*> textures_;
 };
 
-SoSeparator* sceneFrom(const aiScene* scene, const std::string& directory, std::string& problem) {
-  SceneBuilder builder(*scene, directory);
+SoSeparator* sceneFrom(const aiScene* scene, const std::string& directory, std::string& problem,
+                       std::map<std::string, float> opacities = {}) {
+  SceneBuilder builder(*scene, directory, std::move(opacities));
   return builder.build(problem);
+}
+
+// What an MTL file says of a material's opacity: `d` is the opacity, `Tr`
+// the transparency (1 - opacity) by the format's own description.
+struct MtlOpacity {
+  bool hasD = false, hasTr = false;
+  float d = 1.0f, tr = 0.0f;
+};
+
+// The opacity statements of the materials of the MTL files an OBJ file
+// names (`mtllib`, beside the OBJ file), by material name.
+std::map<std::string, MtlOpacity> mtlOpacities(const std::string& objFile) {
+  std::map<std::string, MtlOpacity> out;
+  std::ifstream obj(objFile);
+  std::string line;
+  std::vector<std::string> libraries;
+  while (std::getline(obj, line)) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, 7, "mtllib ") != 0) continue;
+    std::istringstream names(line.substr(at + 7));
+    for (std::string name; names >> name;) libraries.push_back(name);
+  }
+  for (const std::string& library : libraries) {
+    std::ifstream mtl(library.front() == '/' ? library : directoryOf(objFile) + library);
+    MtlOpacity* current = nullptr;
+    while (std::getline(mtl, line)) {
+      std::istringstream words(line);
+      std::string key;
+      words >> key;
+      if (key == "newmtl") {
+        std::string name;
+        std::getline(words >> std::ws, name);
+        while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+        current = &out[name];
+      } else if (current && key == "d") {
+        std::string value;
+        words >> value;
+        if (value == "-halo") words >> value;
+        current->hasD = true;
+        current->d = std::strtof(value.c_str(), nullptr);
+      } else if (current && key == "Tr") {
+        words >> current->tr;
+        current->hasTr = true;
+      }
+    }
+  }
+  return out;
+}
+
+// The opacity of each material as the common tools read an MTL file:
+// - `d` decides where it is given, whatever a `Tr` beside it says (the two
+//   disagree in many files, and `d` is the one every reader knows);
+// - a material with only `Tr` is 1 - Tr opaque, unless that would leave
+//   every material of the model fully transparent: then its writer meant
+//   `Tr` as the opacity (mesh editors write "Tr 1" for opaque), and it is
+//   read so.
+// Only materials the rule decides differently from the importer are listed.
+std::map<std::string, float> objOpacities(const std::string& objFile) {
+  const std::map<std::string, MtlOpacity> said = mtlOpacities(objFile);
+  bool anyVisible = false, anyTrOnly = false;
+  for (const auto& [name, m] : said) {
+    const float opacity = m.hasD ? m.d : m.hasTr ? 1.0f - m.tr : 1.0f;
+    anyVisible = anyVisible || opacity > 0.0f;
+    anyTrOnly = anyTrOnly || (m.hasTr && !m.hasD);
+  }
+  const bool trIsOpacity = anyTrOnly && !anyVisible;
+  std::map<std::string, float> out;
+  for (const auto& [name, m] : said) {
+    if (m.hasD)
+      out[name] = m.d;
+    else if (m.hasTr)
+      out[name] = trIsOpacity ? m.tr : 1.0f - m.tr;
+  }
+  return out;
+}
+
+bool endsWithObj(const std::string& file) {
+  if (file.size() < 4) return false;
+  std::string tail = file.substr(file.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".obj";
 }
 
 constexpr const char* kProbeSuffix = ".bspmaze-content";
@@ -559,7 +652,8 @@ SoSeparator* importModel(const std::string& file, std::string& problem, bool& un
     }
     if (vertices > 0 && triangles == 0) *note = noTrianglesNote(vertices);
   }
-  return sceneFrom(scene, directoryOf(file), problem);
+  return sceneFrom(scene, directoryOf(file), problem,
+                   endsWithObj(file) ? objOpacities(file) : std::map<std::string, float>{});
 }
 
 SoSeparator* importModelFromMemory(const void* data, size_t size, const std::string& hint,

@@ -261,6 +261,30 @@ void emitBuilt(BuiltScene& built, const PipelineSettings& settings, PipelineObse
   built.times.emitMs = msSince(emitStart);
 }
 
+// True when the tree draws triangles and every one of them is fully
+// transparent: the picture would show nothing, without a word.
+bool everythingTransparent(const BspTree& tree) {
+  bool any = false;
+  std::vector<const BspNode*> todo;
+  if (tree.root) todo.push_back(tree.root);
+  while (!todo.empty()) {
+    const BspNode* node = todo.back();
+    todo.pop_back();
+    for (float t : node->leafMaterials.transparency) {
+      if (t < 1.0f) return false;
+      any = true;
+    }
+    if ((node->childFlags & HAS_FRONT) && node->front) todo.push_back(node->front);
+    if ((node->childFlags & HAS_BACK) && node->back) todo.push_back(node->back);
+  }
+  return any;
+}
+
+void warnIfInvisible(const BspTree& tree, std::vector<std::string>& warnings) {
+  if (everythingTransparent(tree))
+    warnings.push_back("every material of the scene is fully transparent: the picture shows nothing");
+}
+
 // The marker's hold on a tree, let go however the harvest ends.
 struct MarkerHold {
   LoadedScene::TraversalMarker& marker;
@@ -324,6 +348,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
 
   emitBuilt(*built, settings, observer);
   NodeWatch::emitted(tree);
+  warnIfInvisible(tree, built->warnings);
   if (built->problem.empty() && tree.origVertexCount == 0 && !scene.file.empty())
     built->problem = "scene file \"" + scene.file + "\" holds no triangles; the scene stays empty";
   built->harvested = std::move(keep);
@@ -354,6 +379,7 @@ std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
   built->root->ref();
   emitBuilt(*built, settings, observer);
   NodeWatch::emitted(tree);
+  warnIfInvisible(tree, built->warnings);
   return built;
 }
 

@@ -331,3 +331,44 @@ TEST(SceneAdjustments, TextureOnlyWhereItCanApplyAndSaysWhyNot) {
       }
     }
 }
+
+// An OBJ's materials as the common tools read their MTL: d decides where it
+// is given; Tr alone is the transparency, unless that would hide every
+// material (a mesh editor's "Tr 1" means opaque); a model that is fully
+// transparent all the same is said to show nothing.
+TEST(SceneAdjustments, MtlOpacityFollowsTheCommonToolsAndAnInvisibleModelIsSaid) {
+  const char* kTwoTriangles =
+      "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+      "usemtl a\nf 1 2 3\nusemtl b\nf 1 2 4\n";
+  const struct {
+    const char* what;
+    const char* mtl;
+    float a, b;  // transparency of the two materials' triangles
+    bool said;   // the run says that nothing shows
+  } cases[] = {
+      {"Tr 1 everywhere, as a mesh editor writes opaque", "newmtl a\nTr 1.000000\nnewmtl b\nTr 1\n",
+       0.0f, 0.0f, false},
+      {"d decides over Tr", "newmtl a\nd 0.5\nTr 1\nnewmtl b\nd 1\nTr 0.75\n", 0.5f, 0.0f, false},
+      {"Tr alone beside a visible material", "newmtl a\nTr 0.25\nnewmtl b\n", 0.25f, 0.0f, false},
+      {"Tr 1 beside a visible material", "newmtl a\nTr 1\nnewmtl b\nd 1\n", 1.0f, 0.0f, false},
+      {"d 0 everywhere", "newmtl a\nd 0\nnewmtl b\nd 0.0\n", 1.0f, 1.0f, true},
+  };
+  for (const Reading& reading : readings())
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(reading.name) + ", " + c.what);
+      TempDir dir;
+      dir.write("m.mtl", c.mtl);
+      const std::string obj = dir.write("model.obj", kTwoTriangles);
+      const Adjusted a = runAdjusted(obj, reading, "", 'z');
+      ASSERT_EQ(a.built->tree->origVertexCount, 6) << a.built->problem;
+      std::vector<float> seen;
+      for (const BspNode* leaf : badscenes::leavesOf(*a.built->tree))
+        for (size_t k = 0; k < leaf->leafTriangles.size(); k += 3) {
+          // The triangle of material b reaches z = 1.
+          const bool b = (*leaf->leafTriangles[k])[2] + (*leaf->leafTriangles[k + 1])[2] +
+                             (*leaf->leafTriangles[k + 2])[2] > 0.5f;
+          EXPECT_FLOAT_EQ(leaf->leafMaterials.transparency[k], b ? c.b : c.a) << (b ? "b" : "a");
+        }
+      EXPECT_EQ(a.said.find("fully transparent") != std::string::npos, c.said) << a.said;
+    }
+}
