@@ -68,6 +68,10 @@ bool reportMissingDefault(const char* program, const std::string& file) {
   return true;
 }
 
+// Characters of the window's font that fit across the view of a window at
+// its start size (640 pixels, less the viewer's side bars and a margin).
+constexpr size_t kEmptyViewColumns = 68;
+
 // The scene with a line of text over it that says why it is empty.
 class EmptyViewNote {
  public:
@@ -76,7 +80,9 @@ class EmptyViewNote {
     shown_->ref();
     shown_->addChild(scene);
     shown_->addChild(text_.node());
-    text_.write({reason});
+    // Broken into lines that fit the window's start size: a path can make
+    // the reason far wider than the view.
+    text_.write(wrapWords(reason, kEmptyViewColumns));
   }
   ~EmptyViewNote() { shown_->unref(); }
   SoSeparator* shown() const { return shown_; }
@@ -128,12 +134,16 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   session.overrides = options.overrides;
   session.read = options.read;
   session.sceneFile = options.scene;
+  // The desktop's start: without a file, the maze that comes with the
+  // program rather than an empty view.
+  if (!options.sceneGiven && options.bundledMaze) session.sceneFile = bundledMaze();
   {
     char cwd[4096];
     session.startDir =
         startDirectory(std::getenv("BSPMAZE_START_DIR"), getcwd(cwd, sizeof cwd) ? cwd : ".");
   }
-  const bool reported = !options.sceneGiven && reportMissingDefault(program, options.scene);
+  const bool reported = !options.sceneGiven && !options.bundledMaze &&
+                        reportMissingDefault(program, options.scene);
 
   // The window: the view above, the progress of a build below. The main
   // window is already known to the window system and has no layout of its
@@ -179,7 +189,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   if (reported)
     emptyReason = "no scene file given and no " + options.scene +
                   " in the current directory; the maze that comes with the program is " +
-                  BSPMAZE_BUNDLED_MAZE;
+                  bundledMaze();
   session.takeScene(std::move(built));
 
   SessionViewer* viewer = new SessionViewer(mainwin);

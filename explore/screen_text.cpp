@@ -109,6 +109,25 @@ void ScreenText::write(const std::vector<std::string>& lines) {
   }
 }
 
+std::vector<std::string> wrapWords(const std::string& text, size_t columns) {
+  std::vector<std::string> out;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t space = text.find(' ', at);
+    const size_t end = space == std::string::npos ? text.size() : space;
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > columns) {
+      out.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  if (!line.empty() || out.empty()) out.push_back(line);
+  return out;
+}
+
 std::vector<std::string> ScreenText::lines() const {
   std::vector<std::string> out;
   for (int i = 0; i < text_->string.getNum(); i++) out.push_back(text_->string[i].getString());

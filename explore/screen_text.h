@@ -14,6 +14,10 @@ class SoText2;
 // The font size of the window's texts, in pixels.
 constexpr float kScreenFontSize = 13.0f;
 
+// `text` broken into lines of at most `columns` characters, at spaces
+// where it has them (a longer word gets a line of its own).
+std::vector<std::string> wrapWords(const std::string& text, size_t columns);
+
 class ScreenText {
  public:
   // The first line's baseline starts at (x, y) in the window's normalised

@@ -585,6 +585,36 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// The model reader's words about a file it refused, said as what they
+// mean for the file, with the reader's own words after it for experts.
+std::string refusal(const std::string& readerWords) {
+  const std::string words = oneLine(readerWords.empty() ? "the model reader failed" : readerWords);
+  static const struct {
+    const char* pattern;
+    const char* meaning;
+  } kMeanings[] = {
+      {"mNumMeshes is 0", "the file holds no mesh"},
+      {"file is too small", "the file holds no mesh"},
+      {"contains no vertices", "the file holds no triangles"},
+      {"contains no faces", "the file holds no triangles"},
+      {"end of file", "the file ends early"},
+      {"unexpected eof", "the file ends early"},
+      {"premature", "the file ends early"},
+      {"truncated", "the file ends early"},
+      {"invalid number of vertices", "the file ends early"},
+      {"is out of range", "its faces name vertices the file does not hold"},
+      {"invalid face index", "its faces name vertices the file does not hold"},
+      {"storage representation", "it is neither ASCII nor binary STL"},
+  };
+  std::string lower = words;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& m : kMeanings)
+    if (lower.find(m.pattern) != std::string::npos)
+      return std::string(m.meaning) + " (the model reader: " + words + ")";
+  return words;
+}
+
 }  // namespace
 
 SceneReader readerForContent(const std::string& head) {
@@ -639,7 +669,7 @@ SoSeparator* importModel(const std::string& file, std::string& problem, bool& un
   if (!scene) {
     unknownFormat = noReaderFound(error);
     problem = unknownFormat ? "it is not a scene format this program reads (" + formatsRead() + ")"
-                            : oneLine(error.empty() ? "the model reader failed" : error);
+                            : refusal(error);
     return nullptr;
   }
   if (note) {
@@ -673,7 +703,7 @@ SoSeparator* importModelFromMemory(const void* data, size_t size, const std::str
   importer.SetIOHandler(new NoFiles);
   const aiScene* scene = importer.ReadFileFromMemory(data, size, kImportSteps, hint.c_str());
   if (!scene) {
-    problem = oneLine(importer.GetErrorString());
+    problem = refusal(importer.GetErrorString());
     return nullptr;
   }
   return sceneFrom(scene, std::string(), problem);

@@ -18,21 +18,35 @@
 
 namespace {
 
+// A read error said again, with the words the library gave it.
+struct Replayed : SoReadError {
+  explicit Replayed(const std::string& words) { setDebugString(words.c_str()); }
+};
+
 // Read errors of the library while the file is read: kept so that a
-// failed read can be told from an empty scene, and passed on as usual.
+// failed read can be told from an empty scene. When the read fails and the
+// caller takes the reason, that one line says it all; otherwise (a read
+// that worked, with warnings about images, say) they are passed on as
+// usual once the read is over.
 struct ReadErrors {
   SoErrorCB* previous;
   void* previousData;
   std::vector<std::string> messages;
+
+  void passOn() const {
+    for (const std::string& m : messages) {
+      if (previous) {
+        const Replayed error(m);
+        previous(&error, previousData);
+      } else {
+        std::fprintf(stderr, "%s\n", m.c_str());
+      }
+    }
+  }
 };
 
 void collectReadError(const SoError* error, void* data) {
-  auto* errors = static_cast<ReadErrors*>(data);
-  errors->messages.push_back(error->getDebugString().getString());
-  if (errors->previous)
-    errors->previous(error, errors->previousData);
-  else
-    std::fprintf(stderr, "%s\n", error->getDebugString().getString());
+  static_cast<ReadErrors*>(data)->messages.push_back(error->getDebugString().getString());
 }
 
 // The reason a file could not be parsed, as "line N: what". The library
@@ -103,9 +117,14 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
   const std::string cannotOpen = file.empty() ? "" : unopenable(file, head);
   if (!cannotOpen.empty()) {
     fail(cannotOpen);
-    // The library still has its say (missing file, directory, empty file).
+    // The library tries the file all the same, as it always does; what it
+    // says of it goes unsaid when the caller says the one line instead.
+    ReadErrors errors{SoReadError::getHandlerCallback(), SoReadError::getHandlerData(), {}};
+    SoReadError::setHandlerCallback(collectReadError, &errors);
     SoFile* sceneFile = new SoFile;
     sceneFile->name = file.c_str();
+    SoReadError::setHandlerCallback(errors.previous, errors.previousData);
+    if (!problem) errors.passOn();
     loaded->addChild(sceneFile);
     return loaded;
   }
@@ -135,8 +154,11 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
   // A file the library could not parse gives an SoFile without children,
   // like an empty scene; the read error tells them apart.
   const SoChildList* children = sceneFile->getChildren();
-  if (!errors.messages.empty() && (children == nullptr || children->getLength() == 0))
+  if (!errors.messages.empty() && (children == nullptr || children->getLength() == 0)) {
     fail(parseProblem(errors.messages));
+    if (problem) return loaded;
+  }
+  errors.passOn();
   return loaded;
 }
 

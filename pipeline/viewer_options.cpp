@@ -28,6 +28,8 @@ ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& args) {
       line.flag(o.help);
     } else if (line.is("--version")) {
       line.flag(o.version);
+    } else if (line.is("--bundled-maze")) {
+      line.flag(o.bundledMaze);
     } else {
       line.unknown();
     }
@@ -46,6 +48,7 @@ std::string viewerUsage(const std::string& program) {
          "tree and shows it; the title gives the triangle counts before and after.\n"
          "\n" +
          buildOptionsUsage() + readOptionsUsage() +
+         "  --bundled-maze             without SCENE, the maze that comes with the program\n"
          "  --version                  the program's version\n"
          "  --help                     this text\n"
          "Options not given keep this program's own settings. \"--\" ends the options\n"

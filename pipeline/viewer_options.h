@@ -18,6 +18,9 @@ struct ViewerOptions {
   std::vector<std::string> ignored;
   bool help = false;
   bool version = false;
+  // --bundled-maze: without a scene file, the maze that comes with the
+  // program instead of bludiste.wrl of the current directory.
+  bool bundledMaze = false;
 };
 
 struct ParsedViewerOptions {

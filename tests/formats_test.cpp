@@ -13,6 +13,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -230,6 +231,13 @@ TEST(ModelRead, ChosenByContentAndRefusedWithAReason) {
       {"junk.xyz", std::string("\x01\x02\x03 nothing a reader knows \xff\xfe", 28), 0,
        "it is not a scene format this program reads (Inventor, VRML"},
       {"bad.obj", "v 0 0 0\nf 1 2 3\n", 0, "bad.obj\": "},
+      // The model reader's words come after what they mean for the file.
+      {"comment.obj", "# nothing here\n", 0,
+       "the file holds no mesh (the model reader: OBJ-file is too small.)"},
+      {"points.obj", "v 0 0 0\nv 1 0 0\n", 0, "the file holds no triangles (the model reader: "},
+      {"empty.stl", "solid x\nendsolid x\n", 0, "the file holds no triangles (the model reader: "},
+      {"cut.stl", "solid x\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n", 0,
+       "the file ends early (the model reader: "},
       // Counts no file of this size can hold: refused before the reader
       // allocates for them (it would read for minutes).
       {"huge.off", "OFF\n3535352353 6 0\n-0.5 -0.5 0.5\n0.5 -0.5 0.5\n", 0,
@@ -255,6 +263,14 @@ TEST(ModelRead, ChosenByContentAndRefusedWithAReason) {
   }
   Loaded missing(dir / "nothing.obj");
   EXPECT_NE(missing.problem.find("nothing.obj\": No such file"), std::string::npos);
+  // The program's one line is all that is said: the scene library's own
+  // read errors about the same file would only repeat it.
+  for (const char* name : {"nothing.iv", "empty.iv"}) {
+    if (std::string(name) == "empty.iv") dir.write(name, "");
+    const ProgramResult r = runProgram(BSPMAZE_BIN_DIR "/bspmaze-inspect", {"--quiet", dir / name});
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("bspmaze-inspect: cannot read scene file", 0), 0u) << r.err;
+  }
   Loaded directory(dir / ".");
   EXPECT_NE(directory.problem.find("it is a directory"), std::string::npos);
 }

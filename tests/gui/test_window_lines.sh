@@ -27,9 +27,28 @@ wait_drawn "$WORK/empty.png"
 "$CONVERT" -size "$("$CONVERT" "$WORK/empty.png" -format '%wx%h' info:)" xc:'rgb(51,51,51)' "$WORK/grey.png"
 text_rows "$WORK/grey.png" "$WORK/empty.png" "$(view_crop "$WORK/empty.png")"
 note "empty view: $TR_added white pixels in rows $TR_first..$TR_last"
-((TR_added >= 150 && TR_last - TR_first < 30)) ||
-  fail "the empty view says nothing in one line: $TR_added white pixels in rows $TR_first..$TR_last"
+((TR_added >= 150 && TR_last - TR_first < 60)) ||
+  fail "the empty view does not say why in a line or two: $TR_added white pixels in rows $TR_first..$TR_last"
 grep -q 'missing.wrl' "$APP_ERR" || fail "no reason on standard error"
+close_app
+
+# Started without a file away from any maze: the reason names the maze
+# that comes with the program, in lines that fit the view.
+start_app "$WORK" bspmaze
+wait_title
+wait_drawn "$WORK/nofile.png"
+crop=$(view_crop "$WORK/nofile.png")
+text_rows "$WORK/grey.png" "$WORK/nofile.png" "$crop"
+note "no file: text in rows $TR_first..$TR_last, columns up to $TR_right of $TR_width"
+((TR_added >= 300)) || fail "the empty view says nothing ($TR_added pixels)"
+((TR_right < TR_width - 8)) || fail "the line runs off the view (column $TR_right of $TR_width)"
+grep -q 'bludiste.wrl' "$APP_ERR" || fail "no reason on standard error"
+close_app
+
+# The desktop entry's start: without a file, the maze that comes with it.
+start_app "$WORK" bspmaze --bundled-maze
+wait_title
+expect_eq "$TITLE" "$(headless_title reference "$MAZE_DIR/bludiste.wrl")" "title of --bundled-maze"
 close_app
 
 # The maze in the window's start size, 640x480.

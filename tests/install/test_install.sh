@@ -122,7 +122,8 @@ metainfo=$prefix/share/metainfo/org.bspmaze.bspmaze.metainfo.xml
 in_clean desktop-file-validate "$desktop" || fail "desktop-file-validate failed"
 in_clean appstreamcli validate --no-net "$metainfo" >"$WORK/appstream.log" 2>&1 ||
   fail "appstreamcli validate failed: $(cat "$WORK/appstream.log")"
-grep -qx 'Exec=bspmaze %f' "$desktop" || fail "the desktop entry does not open a file in bspmaze"
+grep -qx 'Exec=bspmaze --bundled-maze %f' "$desktop" ||
+  fail "the desktop entry does not open a file (or else the maze) in bspmaze"
 grep -qx 'Icon=bspmaze' "$desktop" || fail "the desktop entry names another icon"
 "$PYTHON" -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' \
   "$prefix/share/icons/hicolor/scalable/apps/bspmaze.svg" || fail "the icon is not well-formed SVG"
@@ -161,5 +162,18 @@ expect_eq "$TITLE" "Orig. poly: 0, BSP poly: 0" "title of the installed viewer w
 grep -qF "the maze that comes with bspmaze is $(cd "$prefix" && pwd -P)/share/bspmaze/scenes/bludiste.wrl)" \
   "$APP_ERR" ||
   fail "the line does not name the installed maze: $(cat "$APP_ERR")"
+close_app
+
+# Started as the desktop entry starts it, without a file: the installed maze.
+APP_RUNS=$((APP_RUNS + 1))
+APP_ERR=$WORK/viewer-desktop.err
+(cd "$WORK/empty" && exec "${CLEAN[@]}" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" \
+  $(sed -n 's/^Exec=\(.*\) %f$/\1/p' "$desktop")) >"$APP_OUT" 2>"$APP_ERR" &
+APP_PID=$!
+APP_START=$(date +%s.%N)
+wait_title
+maze_title=$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json "$BSPMAZE_SOURCE_DIR/scenes/bludiste.wrl" |
+  "$PYTHON" -c 'import json, sys; print(json.load(sys.stdin)["title"])')
+expect_eq "$TITLE" "$maze_title" "title of the desktop entry's start without a file"
 close_app
 note "installed into $prefix: all checks passed"
