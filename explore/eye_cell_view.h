@@ -32,9 +32,13 @@ class EyeCellView {
 
   // The nodes met by the eye, root first (empty while not followed).
   const std::vector<const BspNode*>& chain() const { return chain_; }
-  // The leaf that holds the eye; null when not followed or when the eye
-  // is in a region that holds no triangle.
+  // The leaf that holds the eye; null when not followed, when the eye is
+  // in a region that holds no triangle, or when it is outside the box the
+  // leaves' cells fill (the space around the scene, where no cell of the
+  // tree is drawn).
   const BspNode* leaf() const;
+  // The eye is followed and outside that box.
+  bool outsideCells() const { return camera_ != nullptr && outside_; }
   // The panel's line for the eye.
   std::string panelLine(const TreeIndex& index) const;
 
@@ -46,4 +50,8 @@ class EyeCellView {
   SoCamera* camera_ = nullptr;
   SoNodeSensor* sensor_ = nullptr;
   std::vector<const BspNode*> chain_;
+  bool outside_ = false;
+  // The box of the tree's cells (treeBounds), in world coordinates; lo >
+  // hi for a tree without points.
+  SbVec3f lo_{1, 1, 1}, hi_{0, 0, 0};
 };

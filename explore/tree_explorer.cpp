@@ -184,7 +184,8 @@ bool TreeExplorer::focused(const BspNode* leaf) const {
 
 std::vector<const BspNode*> TreeExplorer::walls() const {
   if (pick_.leaf()) return index_.chain(pick_.leaf());
-  if (eye_.followed()) return eye_.chain();
+  // Outside the cells' box the eye is in no cell that is drawn: no walls.
+  if (eye_.followed() && !eye_.outsideCells()) return eye_.chain();
   return {};
 }
 
@@ -229,7 +230,9 @@ std::string TreeExplorer::statusLine() const {
                     std::to_string(index_.deepestLevel()));
   if (planes_.shown()) parts.push_back("planes");
   if (eye_.followed()) {
-    if (eyeOutside())
+    if (eye_.outsideCells())
+      parts.push_back("eye outside the scene's box: zoom in or Ctrl+drag to move inside");
+    else if (eyeOutside())
       parts.push_back("eye outside the scene's cells with triangles: zoom in or Ctrl+drag "
                       "to move inside");
     else

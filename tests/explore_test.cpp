@@ -902,3 +902,69 @@ TEST(RayView, ViewRayThroughAPixelMeetsWhatThePickMeets) {
   EXPECT_GT(picked, 30);
   EXPECT_GE(agree * 10, picked * 9);
 }
+
+// The eye followed from outside the box the cells fill is in no drawn
+// cell: the status line says so, nothing is dimmed, and no cell or wall is
+// drawn; from inside, the cell drawn holds the eye.
+TEST(CellView, TheEyeOutsideTheCellsIsInNoCellAndInsideItsCellHoldsIt) {
+  BuiltScene scene(gen::walls(8, 9));
+  TreeExplorer views(scene.tree, scene.root);
+  const TreeIndex& index = views.index();
+  const CellView& cell = views.cellView();
+  views.setCellShown(true);
+  const CellBounds bounds = treeBounds(scene.tree);
+  ASSERT_TRUE(bounds.valid);
+  const Vec3d o = bounds.space.origin;
+  const float far = float(3 * bounds.space.size);
+  for (const SbVec3f& eye : {SbVec3f(float(o.x) + far, float(o.y), float(o.z)),
+                             SbVec3f(float(o.x), float(o.y) - far, float(o.z) + far)}) {
+    scene.camera->position = eye;
+    views.setEyeFollowed(true, scene.camera);
+    EXPECT_NE(views.statusLine().find("eye outside the scene's box"), std::string::npos)
+        << views.statusLine();
+    for (const BspNode* leaf : index.leaves()) EXPECT_EQ(views.leafOverride(leaf), nullptr);
+    EXPECT_TRUE(cell.faces().empty());
+    views.setEyeFollowed(false, nullptr);
+  }
+  // Inside: eyes at the corners' mean of every leaf's triangles, moved a
+  // little off the walls (those that stay in the box); the drawn cell
+  // holds each eye.
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (size_t f = 0; f < bounds.cell.faces(); ++f)
+    for (size_t k = 0; k < bounds.cell.faceSize(f); ++k) {
+      const Vec3d p = bounds.cell.faceBegin(f)[k] + o;
+      const double c[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+    }
+  int checked = 0;
+  for (const BspNode* leaf : index.leaves()) {
+    if (leaf->leafTriangles.size() < 3) continue;
+    const SbVec3f on = (*leaf->leafTriangles[0] + *leaf->leafTriangles[1] + *leaf->leafTriangles[2]) / 3.0f;
+    const SbPlane wall(*leaf->leafTriangles[0], *leaf->leafTriangles[1], *leaf->leafTriangles[2]);
+    for (float side : {0.05f, -0.05f}) {
+      const SbVec3f eye = on + side * wall.getNormal();
+      bool inBox = true;
+      for (int a = 0; a < 3; ++a) inBox = inBox && eye[a] > lo[a] && eye[a] < hi[a];
+      if (!inBox) continue;
+      scene.camera->position = eye;
+      views.setEyeFollowed(true, scene.camera);
+      EXPECT_EQ(views.statusLine().find("outside"), std::string::npos) << views.statusLine();
+      if (cell.faces().empty()) {  // a flat cell or a region without triangles
+        views.setEyeFollowed(false, nullptr);
+        continue;
+      }
+      // Inside every face's plane (faces counter-clockwise from outside).
+      ++checked;
+      for (const std::vector<int>& face : cell.faces()) {
+        const SbVec3f& a = cell.corners()[face[0]];
+        const SbVec3f& b = cell.corners()[face[1]];
+        const SbVec3f& c = cell.corners()[face[2]];
+        const SbVec3f n = (b - a).cross(c - a);
+        EXPECT_LE(double(n.dot(eye - a)), 1e-4 * double(n.length()) * bounds.space.size)
+            << "eye " << eye[0] << " " << eye[1] << " " << eye[2];
+      }
+      views.setEyeFollowed(false, nullptr);
+    }
+  }
+  EXPECT_GT(checked, int(index.leaves().size()) / 2);
+}
