@@ -61,6 +61,7 @@ class Replay {
         if (own) plain(sw);
         if (childSides & second) childAction(child);
       } else if (flags == 0 || (flags & SoBSPSwitch::NO_PLANE)) {
+        if (i > 0 && sw->opaqueGroups) break;  // the repeats of opaque groups are left out
         plain(sw);
       }
     }

@@ -230,25 +230,32 @@ TEST(DrawOrder, EqualsWhatRenderingDrawsForEyesOnBothSidesOfPlanes) {
   root->unref();
 }
 
-TEST(DrawOrder, SingleLeafRootDrawsEveryGroupOncePerGroup) {
-  // The unpartitioned program: a root leaf without a plane.
-  std::vector<SbVec3f> points = gen::walls(3, 2);
-  BspTree tree;
-  tree.maxBuildDepth = 1;
-  addTextureRecords(tree, 2);
-  std::vector<int> textures(points.size() / 3);
-  for (size_t i = 0; i < textures.size(); i++) textures[i] = i % 3 == 0;
-  loadAttributedTriangles(tree, points, textures);
-  SoSeparator* root = new SoSeparator;
-  root->ref();
-  tree.buildScene(root);
-  const int k = tree.root->switchNode->getNumChildren();
-  ASSERT_GT(k, 1);
-  const std::vector<GroupDraw> draws = drawSequence(tree.root->switchNode, SbVec3f(0, 0, 50));
-  ASSERT_EQ(static_cast<int>(draws.size()), k * k);
-  for (int i = 0; i < k * k; i++) EXPECT_EQ(draws[i].group, i % k);
-  EXPECT_EQ(paintingOrder(TreeIndex(tree), SbVec3f(0, 0, 50)).size(), 1u);
-  root->unref();
+TEST(DrawOrder, SingleLeafRootDrawsItsGroupsOnceEachWhenOpaqueElseOncePerGroup) {
+  // The unpartitioned program: a root leaf without a plane, whose own
+  // traversal runs once per group; the repeats are drawn only where they
+  // blend again (a translucent material).
+  for (const float transparency : {0.0f, 0.5f}) {
+    SCOPED_TRACE(transparency);
+    std::vector<SbVec3f> points = gen::walls(3, 2);
+    BspTree tree;
+    tree.maxBuildDepth = 1;
+    addTextureRecords(tree, 2);
+    std::vector<int> textures(points.size() / 3);
+    for (size_t i = 0; i < textures.size(); i++) textures[i] = i % 3 == 0;
+    loadAttributedTriangles(tree, points, textures);
+    SoSeparator* root = new SoSeparator;
+    root->ref();
+    for (float& t : tree.root->leafMaterials.transparency) t = transparency;
+    tree.buildScene(root);
+    const int k = tree.root->switchNode->getNumChildren();
+    ASSERT_GT(k, 1);
+    const std::vector<GroupDraw> draws = drawSequence(tree.root->switchNode, SbVec3f(0, 0, 50));
+    const int rounds = transparency > 0 ? k : 1;
+    ASSERT_EQ(static_cast<int>(draws.size()), rounds * k);
+    for (int i = 0; i < rounds * k; i++) EXPECT_EQ(draws[i].group, i % k);
+    EXPECT_EQ(paintingOrder(TreeIndex(tree), SbVec3f(0, 0, 50)).size(), 1u);
+    root->unref();
+  }
 }
 
 namespace {
