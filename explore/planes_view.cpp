@@ -12,7 +12,20 @@
 
 #include <algorithm>
 
+#include "explore/plane_sections.h"
 #include "scene/overlay.h"
+
+namespace {
+
+// The planes reach to the cells' box, which is a little larger than the
+// scene's: they must not widen the scene's bounding box (the viewer's
+// "view all" would move).
+class PlanesGroup : public SoSeparator {
+ public:
+  void getBoundingBox(SoGetBoundingBoxAction*) override {}
+};
+
+}  // namespace
 
 SbColor planeColour(int level, int deepest) {
   const float t = deepest > 1 ? float(level - 1) / float(deepest - 1) : 0.0f;
@@ -25,7 +38,7 @@ PlanesView::PlanesView(const TreeIndex& index, SoSeparator* sceneRoot)
     : index_(index), sceneRoot_(sceneRoot) {}
 
 void PlanesView::build(SoSeparator* layer) {
-  SoSeparator* planes = new SoSeparator;
+  SoSeparator* planes = new PlanesGroup;
   SoLightModel* baseColour = new SoLightModel;
   baseColour->model = SoLightModel::BASE_COLOR;
   SoTransparencyType* transparency = new SoTransparencyType;
@@ -56,6 +69,8 @@ void PlanesView::release() {
   material_ = nullptr;
   faces_ = nullptr;
   onShow_.clear();
+  sections_.clear();
+  sectionsMade_ = false;
 }
 
 void PlanesView::takeOverlay() {
@@ -95,13 +110,22 @@ void PlanesView::update(const std::vector<const BspNode*>& walls, int level) {
   else if (!any)
     restoreOverlay();
 
+  if (!onShow_.empty() && !sectionsMade_) {
+    sections_ = planeSections(index_.tree());
+    sectionsMade_ = true;
+  }
   std::vector<SbVec3f> points;
   std::vector<SbColor> colours;
   for (const BspNode* node : onShow_) {
-    if (const std::optional<PlaneRectangle> rectangle = planeRectangle(node)) {
-      appendTriangles(*rectangle, points);
-      const SbColor c = planeColour(index_.level(node), index_.deepestLevel());
-      colours.push_back(c);
+    const auto section = sections_.find(node);
+    if (section == sections_.end()) continue;
+    const std::vector<SbVec3f>& corners = section->second;
+    const SbColor c = planeColour(index_.level(node), index_.deepestLevel());
+    // A fan of triangles over the convex polygon.
+    for (size_t k = 1; k + 1 < corners.size(); ++k) {
+      points.push_back(corners[0]);
+      points.push_back(corners[k]);
+      points.push_back(corners[k + 1]);
       colours.push_back(c);
     }
   }

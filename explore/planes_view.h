@@ -1,10 +1,12 @@
-// The planes view: the splitting planes drawn as the overlay draws them, but
-// coloured by level and limited to the planes that matter for the other
-// views (the walls of a focused cell, the planes above a tinted level).
+// The planes view: each splitting plane drawn where it divides space (the
+// plane cut to its node's cell), coloured by level and limited to the
+// planes that matter for the other views (the walls of a focused cell, the
+// planes above a tinted level).
 #pragma once
 
 #include <Inventor/SbColor.h>
 
+#include <unordered_map>
 #include <vector>
 
 #include "explore/tree_queries.h"
@@ -57,4 +59,8 @@ class PlanesView {
   SoNode* overlay_ = nullptr;  // the emission's overlay while taken out
   int overlayPosition_ = -1;   // its place under the root meanwhile
   std::vector<const BspNode*> onShow_;
+  // Each inner node's plane cut to the node's cell (plane_sections.h),
+  // made the first time planes are drawn.
+  std::unordered_map<const BspNode*, std::vector<SbVec3f>> sections_;
+  bool sectionsMade_ = false;
 };

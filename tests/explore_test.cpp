@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "bsp/bsp_tree.h"
+#include "explore/plane_sections.h"
 #include "explore/tree_queries.h"
 #include "harvest/texture.h"
 #include "scene/bsp_switch.h"
@@ -540,17 +542,51 @@ TEST(CellView, ShowsTheFocusedCellAsAClosedPolyhedronOnItsPlanes) {
 
 // The planes view draws, for every plane on show, the very points the
 // emission's overlay draws for it, whichever view picks the planes.
-TEST(LevelViews, PlanesOnShowAreDrawnWhereTheOverlayDrawsThem) {
+// Each plane is drawn where it divides space: its cut through the node's
+// cell, a polygon in the node's plane, inside the cell (on the node's side
+// of every ancestor's plane), as large as the cut; the views draw the cuts
+// of the planes on show.
+TEST(LevelViews, PlanesOnShowAreDrawnAsTheirCutThroughTheNodesCell) {
   BuiltScene scene(gen::walls(8, 9));
-  const SoCoordinate3* overlay = nullptr;
-  SoSeparator* overlayNode = scene.tree.overlayNode();
-  for (int i = 0; i < overlayNode->getNumChildren(); i++)
-    if (overlayNode->getChild(i)->isOfType(SoCoordinate3::getClassTypeId()))
-      overlay = static_cast<const SoCoordinate3*>(overlayNode->getChild(i));
-  ASSERT_NE(overlay, nullptr);
   TreeExplorer views(scene.tree, scene.root);
   const TreeIndex& index = views.index();
-  ASSERT_EQ(overlay->point.getNum(), 6 * static_cast<int>(index.innerNodes().size()));
+  std::map<const BspNode*, double> cutArea;
+  const CellBounds bounds = treeBounds(scene.tree);
+  const double size = bounds.space.size;
+  walkCells(scene.tree, [&](const BspNode& n, int, const ConvexCell& cell) {
+    if (n.childFlags == 0) return;
+    ConvexCell front, back;
+    cell.split(bounds.space.plane(*nodePlane(&n)), 1e-12 * size, front, back);
+    // The cut's area: what the two parts have more than the cell, halved.
+    cutArea[&n] = 0.5 * (front.area() + back.area() - cell.area());
+  });
+  const auto sections = planeSections(scene.tree);
+  int cut = 0;
+  for (const BspNode* node : index.innerNodes()) {
+    SCOPED_TRACE(index.path(node));
+    const auto found = sections.find(node);
+    if (cutArea[node] <= 1e-9 * size * size) {
+      EXPECT_EQ(found, sections.end()) << "a plane that only touches its cell";
+      continue;
+    }
+    ASSERT_NE(found, sections.end());
+    ++cut;
+    const std::vector<SbVec3f>& polygon = found->second;
+    const SbPlane& plane = *nodePlane(node);
+    const std::vector<const BspNode*> chain = index.chain(node);
+    SbVec3f twiceArea(0, 0, 0);
+    for (size_t k = 0; k < polygon.size(); ++k) {
+      const SbVec3f& p = polygon[k];
+      EXPECT_LE(std::fabs(plane.getDistance(p)), 1e-5 * size);
+      for (size_t a = 0; a + 1 < chain.size(); ++a) {
+        const double d = nodePlane(chain[a])->getDistance(p);
+        EXPECT_GE(chain[a + 1] == chain[a]->front ? d : -d, -1e-5 * size);
+      }
+      twiceArea += p.cross(polygon[(k + 1) % polygon.size()]);
+    }
+    EXPECT_NEAR(0.5 * twiceArea.length(), cutArea[node], 1e-4 * cutArea[node]);
+  }
+  EXPECT_GT(cut, int(index.innerNodes().size()) / 2);
 
   const BspNode* leaf = index.leaves()[index.leaves().size() / 3];
   LeafPick pick;
@@ -562,7 +598,6 @@ TEST(LevelViews, PlanesOnShowAreDrawnWhereTheOverlayDrawsThem) {
   };
   for (size_t s = 0; s < states.size(); s++) {
     states[s]();
-    // The views' layer is the last child of the root.
     SoSearchAction search;
     search.setType(SoCoordinate3::getClassTypeId());
     search.apply(scene.root->getChild(scene.root->getNumChildren() - 1));
@@ -570,13 +605,11 @@ TEST(LevelViews, PlanesOnShowAreDrawnWhereTheOverlayDrawsThem) {
     const SoCoordinate3* drawn = static_cast<const SoCoordinate3*>(search.getPath()->getTail());
     const std::vector<const BspNode*>& shown = views.planesOnShow();
     ASSERT_FALSE(shown.empty()) << "state " << s;
-    ASSERT_EQ(drawn->point.getNum(), 6 * static_cast<int>(shown.size())) << "state " << s;
-    for (size_t k = 0; k < shown.size(); k++) {
-      const int at = 6 * index.innerPosition(shown[k]);
-      for (int v = 0; v < 6; v++)
-        EXPECT_EQ(drawn->point[6 * static_cast<int>(k) + v], overlay->point[at + v])
-            << "state " << s << ", plane " << k << ", point " << v;
-    }
+    double want = 0, got = 0;
+    for (const BspNode* node : shown) want += sections.count(node) ? cutArea[node] : 0.0;
+    for (int k = 0; k + 2 < drawn->point.getNum(); k += 3)
+      got += 0.5 * double((drawn->point[k + 1] - drawn->point[k]).cross(drawn->point[k + 2] - drawn->point[k]).length());
+    EXPECT_NEAR(got, want, 1e-4 * want) << "state " << s;
   }
 }
 
