@@ -29,6 +29,7 @@
 #include <string>
 
 #include "pipeline/build_config.h"
+#include "pipeline/repeat_command.h"
 #include "app/build_watch.h"
 #include "app/session_viewer.h"
 #include "app/viewer_session.h"
@@ -129,8 +130,11 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
   s.sceneFile = file;
   s.overrides = settings;
   showTitle(s, sceneTitle(*s.tree));
-  // Said once the title is up: the tests take it as the rebuild's end.
-  if (settings.seed) std::fprintf(stderr, "%s: built with --seed %u\n", program, *settings.seed);
+  // Said once the title is up: the tests take it as the rebuild's end. The
+  // whole command line, so that the tree on show can be built again.
+  if (settings.seed)
+    std::fprintf(stderr, "%s: built with --seed %u; again with: %s\n", program, *settings.seed,
+                 repeatCommand(*s.config, settings, file).c_str());
   s.notifySceneShown();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pipeline/build_config.h"
+#include "pipeline/repeat_command.h"
 #include "scene/bsp_switch.h"
 #include "scene/scene_emission.h"
 #include "support/scene_util.h"
@@ -295,3 +296,27 @@ TEST(FindConfig, KnowsExactlyTheFiveNames) {
 }
 
 }  // namespace
+
+// The command line printed after a rebuild builds the same tree: every
+// setting written out for the selection it concerns, the file read back by
+// a shell as it was.
+TEST(RepeatCommand, WritesEverySettingAndQuotesTheFile) {
+  BuildOverrides o;
+  o.strategy = STRATEGY_SAH;
+  o.sahStop = true;
+  o.seed = 42;
+  EXPECT_EQ(repeatCommand(configs::reference, o, "maze.wrl"),
+            "bspmaze --strategy sah --max-depth " + std::to_string(configs::reference.parameters.maxBuildDepth) +
+                " --min-split-vertices " + std::to_string(configs::reference.parameters.minSplitVertices) +
+                " --sah-traversal-cost 1 --sah-intersection-cost 1.5 --sah-stop --seed 42 -- maze.wrl");
+  o = BuildOverrides();
+  o.strategy = STRATEGY_SAMPLED;
+  o.cutWeight = 9;
+  o.seed = 7;
+  const std::string line = repeatCommand(configs::reference, o, "/a b/it's.obj");
+  EXPECT_NE(line.find("--candidates "), std::string::npos) << line;
+  EXPECT_NE(line.find("--balance-weight 5 --cut-weight 9"), std::string::npos) << line;
+  EXPECT_NE(line.find("-- '/a b/it'\\''s.obj'"), std::string::npos) << line;
+  EXPECT_EQ(shellWord("plain/name-1.wrl"), "plain/name-1.wrl");
+  EXPECT_EQ(shellWord(""), "''");
+}

@@ -92,10 +92,16 @@ done
 [[ "$TITLE" != "$expected" ]] || fail "r never changed the partition"
 # The rebuild names its seed; the inspector gives the same partition with
 # it, so the progress shown during the rebuild changed nothing.
-seed=$(sed -n 's/^bspmaze: built with --seed \([0-9]*\)$/\1/p' "$APP_ERR" | tail -n 1)
+seed=$(sed -n 's/^bspmaze: built with --seed \([0-9]*\);.*$/\1/p' "$APP_ERR" | tail -n 1)
 [[ -n "$seed" ]] || fail "the rebuild did not name its seed"
 expect_eq "$TITLE" "$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --strategy sampled \
   --seed "$seed" "$scene" | sed -n 's/^ *"title": "\(.*\)",$/\1/p')" "title after r, seed $seed"
+# The line also gives the whole command that builds the tree again: its
+# settings, given to the inspector, give the same title.
+again=$(sed -n 's/^bspmaze: built with --seed [0-9]*; again with: bspmaze \(.*\)$/\1/p' "$APP_ERR" | tail -n 1)
+[[ "$again" == *"--strategy sampled"*"--seed $seed -- "* ]] || fail "no command line to build again: \"$again\""
+expect_eq "$TITLE" "$(eval "\"$BSPMAZE_BIN_DIR/bspmaze-inspect\" --quiet --json $again" |
+  sed -n 's/^ *"title": "\(.*\)",$/\1/p')" "title of the command line given after r"
 
 # F2: the settings panel, seed 7 again, Rebuild (the default button): the
 # first partition comes back.
@@ -127,7 +133,7 @@ done
 (($(grep -c "built with --seed" "$APP_ERR") > builds)) || fail "r with the file gone built nothing"
 TITLE=$(xdotool getwindowname "$WIN")
 note "r with the file gone: \"$TITLE\""
-seed=$(sed -n 's/^bspmaze: built with --seed \([0-9]*\)$/\1/p' "$APP_ERR" | tail -n 1)
+seed=$(sed -n 's/^bspmaze: built with --seed \([0-9]*\);.*$/\1/p' "$APP_ERR" | tail -n 1)
 expect_eq "$TITLE" "$(cd "$WORK" && "$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --strategy sampled \
   --seed "$seed" aside.wrl | sed -n 's/^ *"title": "\(.*\)",$/\1/p')" "title after r without the file, seed $seed"
 # F5 reads the file: gone, a message box says why, and the scene stays.
