@@ -215,7 +215,6 @@ TEST(InspectErrors, UsageErrorsExitWithTwo) {
       {"--compare=best", kBoxes},                    // unknown selection
       {"--compare=random,random", kBoxes},           // repeated selection
       {"--compare", "--runs", "0", kBoxes},          // no run
-      {"--sweep", "max-depth=1..2", "--json", kBoxes},  // a sweep is no JSON object
       {"--compare", "--tree", "t.dot", kBoxes},      // many runs, one tree
       {"--compare", "--strategy", "random", kBoxes}, // two ways to choose
       {"--compare", "--runs", "2", "--seed", "4294967295", kBoxes},  // seeds overflow
@@ -230,7 +229,12 @@ TEST(InspectErrors, UsageErrorsExitWithTwo) {
     for (const auto& a : args) line += " [" + a + "]";
     const Result r = run(args);
     EXPECT_EQ(r.status, 2) << line;
-    EXPECT_NE(r.err.find("usage: bspmaze-inspect"), std::string::npos) << line << r.err;
+    // The error on one line, then the pointer to --help: not the usage.
+    EXPECT_EQ(r.err.rfind("bspmaze-inspect: ", 0), 0u) << line << r.err;
+    EXPECT_EQ(occurrences(r.err, "\n"), 2) << line << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1),
+              "Try 'bspmaze-inspect --help' for more information.\n")
+        << line;
     EXPECT_TRUE(r.out.empty()) << line;
   }
   const Result help = run({"--help"});
@@ -921,7 +925,8 @@ constexpr int R = STRATEGY_RANDOM, S = STRATEGY_SAMPLED, E = STRATEGY_EXHAUSTIVE
 }  // namespace
 
 // Which selection each claim names: the best median, every selection equal
-// to it as the table prints it, and only the claims the figures allow.
+// to it as the table prints it or not told apart by the runs, no tree that
+// barely partitions for a size, and only the claims the figures allow.
 TEST(InspectVerdict, BestMediansTiesAndTheClaimsPresent) {
   using Winners = std::map<std::string, std::vector<int>>;
   const struct {
@@ -936,16 +941,28 @@ TEST(InspectVerdict, BestMediansTiesAndTheClaimsPresent) {
        0,
        {{"fewest_pieces", {A}}, {"fewest_nodes", {A}}, {"shallowest_leaves", {R}},
         {"fastest_build", {R}}, {"lowest_ray_cost", {H}}}},
-      {"medians, not means or the best run: random's 100 is one run of three",
-       {{R, 100, 30, 9, 1, 50}, {R, 900, 30, 9, 1, 50}, {R, 950, 30, 9, 1, 50}, {E, 800, 40, 9, 2, 60}},
+      {"the runs' ranges: random's 100..950 pieces reach exhaustive's 800, a tie; its nodes "
+       "30..32 stay below sampled's 33..40",
+       {{R, 100, 30, 9, 1, 50}, {R, 900, 31, 9, 1, 50}, {R, 950, 32, 9, 1, 50}, {E, 800, 60, 9, 2, 60},
+        {S, 1200, 33, 9.5, 4, 70}, {S, 1300, 40, 9.6, 5, 80}},
        0,
-       {{"fewest_pieces", {E}}, {"fewest_nodes", {R}}, {"shallowest_leaves", {R, E}},
+       {{"fewest_pieces", {R, E}}, {"fewest_nodes", {R}}, {"shallowest_leaves", {R, E}},
         {"fastest_build", {R}}, {"lowest_ray_cost", {R}}}},
-      {"equal as printed ties (9.9121 and 9.9124 both print 9.912)",
-       {{S, 600, 617, 9.9121, 5, 150}, {E, 600, 617, 9.9124, 5.04, 150}, {R, 700, 700, 9.95, 5.2, 151}},
+      {"single runs within the tolerance tie (9.9121 and 9.9124; 5 and 5.8 ms), beyond it not",
+       {{S, 600, 617, 9.9121, 5, 150}, {E, 603, 621, 9.9124, 5.8, 150.9}, {R, 700, 700, 10.2, 8, 156}},
        0,
        {{"fewest_pieces", {S, E}}, {"fewest_nodes", {S, E}}, {"shallowest_leaves", {S, E}},
         {"fastest_build", {S, E}}, {"lowest_ray_cost", {S, E}}}},
+      {"a tree that barely partitions wins no size, though it can build fastest",
+       {{A, 1000, 27, 1.2, 1, 5000, 0, {990, 5, 5}}, {E, 1500, 300, 9, 10, 150}, {H, 1600, 280, 9.5, 12, 140}},
+       0,
+       {{"fewest_pieces", {E}}, {"fewest_nodes", {H}}, {"shallowest_leaves", {E}},
+        {"fastest_build", {A}}, {"lowest_ray_cost", {H}}}},
+      {"when every tree barely partitions, they are compared among themselves",
+       {{A, 1000, 27, 1.2, 1, 5000, 0, {990, 5, 5}}, {H, 900, 21, 1.1, 2, 4000, 0, {800, 50, 50}}},
+       0,
+       {{"fewest_pieces", {H}}, {"fewest_nodes", {H}}, {"shallowest_leaves", {H}},
+        {"fastest_build", {A}}, {"lowest_ray_cost", {H}}}},
       {"measured rays add the tests per ray",
        {{E, 600, 60, 9, 5, 150, 130}, {H, 900, 90, 9, 9, 110, 120}},
        500,
@@ -985,10 +1002,26 @@ TEST(InspectVerdict, BestMediansTiesAndTheClaimsPresent) {
                 std::string::npos)
           << json;
       EXPECT_NE(json.find(std::string("\"tie\": ") + (line.best.size() > 1 ? "true" : "false") +
-                          ", \"value\": " + line.value + "}"),
+                          ", \"value\": " + line.value + (line.leftOut.empty() ? "}" : ", \"left_out\": [")),
                 std::string::npos)
           << json;
     }
+    // A tree that barely partitions is said so, and what it is left out of.
+    long barely = 0;
+    for (int s : series.selections) barely += barelyPartitions(series, s);
+    EXPECT_EQ(occurrences(text, " barely partitions the scene: its largest leaf holds "), barely) << text;
+    EXPECT_EQ(occurrences(json, "\"barely_partitions\": true"), barely) << json;
+    EXPECT_EQ(text.find("  warning: axial barely partitions the scene: its largest leaf holds 99.0% of the "
+                        "triangles\n") != std::string::npos,
+              std::string(c.what).find("barely partitions") != std::string::npos)
+        << text;
+    const bool leftOut = std::string(c.what).rfind("a tree that barely", 0) == 0;
+    EXPECT_EQ(text.find("  (left out of fewest pieces, fewest nodes and shallowest leaves: a tree that barely partitions "
+                        "wins no size)\n") !=
+                  std::string::npos,
+              leftOut)
+        << text;
+    EXPECT_EQ(occurrences(json, "\"left_out\": [\"axial\"]}"), leftOut ? 3 : 0) << json;
   }
 }
 
@@ -1064,7 +1097,9 @@ TEST(InspectVerdict, ProgramPrintsTheVerdictAndItsJson) {
   const Result text = run({"--compare", "--strategies", "random,exhaustive,sah", "--runs", "2",
                            "--seed", "3", "--rays", "300", kBoxes});
   ASSERT_EQ(text.status, 0) << text.err;
-  const size_t verdict = text.out.find("\nVerdict (the medians above; equal as printed is a tie):\n");
+  const size_t verdict = text.out.find(
+      "\nVerdict (the medians above; a tie where the runs' ranges overlap, or single runs lie within 1%, build "
+      "times 20%):\n");
   ASSERT_NE(verdict, std::string::npos) << text.out;
   EXPECT_GT(verdict, text.out.find("| build ms |"));
   for (const char* claim : {"  fewest pieces ", "  fewest nodes ", "  shallowest leaves ",
@@ -1112,4 +1147,101 @@ TEST(InspectVerdict, ProgramPrintsTheVerdictAndItsJson) {
                             kBoxes});
   ASSERT_EQ(swept.status, 0) << swept.err;
   EXPECT_EQ(swept.out.find("Verdict"), std::string::npos) << swept.out;
+}
+
+// A tree that leaves most of the scene in one leaf: the axial selection on
+// a soup it peels triangle by triangle is small only because it hardly
+// partitions. The table and the verdict say so, and it wins no size.
+TEST(InspectVerdict, TreeThatBarelyPartitionsIsWarnedAndWinsNoSize) {
+  const std::string soup = BSPMAZE_SOURCE_DIR "/tests/fixtures/inspect/peeled_soup.iv";
+  const Result text = run({"--compare=axial,sah", "--seed", "1", soup});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("| warning | barely partitions: its largest leaf holds "), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(" of the triangles |  |\n"), std::string::npos) << text.out;  // not sah
+  for (const char* line : {"  fewest pieces         sah: ", "  fewest nodes          sah: ",
+                           "  shallowest leaves     sah: ", "  warning: axial barely partitions the scene: ",
+                           "  (left out of fewest pieces, fewest nodes and shallowest leaves: "})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  EXPECT_EQ(text.out.find("warning: sah"), std::string::npos) << text.out;
+
+  const Result json = run({"--compare=axial,sah", "--seed", "1", "--json", soup});
+  ASSERT_EQ(json.status, 0) << json.err;
+  TempDir dir;
+  const Result parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+       "for s in d['selections']: print(s['strategy'], s['barely_partitions'], "
+       "s['largest_leaf_share']['median'] > 0.5)\n"
+       "v=d['verdict']\n"
+       "print(v['fewest_pieces']['selections'], v['fewest_pieces']['left_out'], "
+       "'left_out' in v['lowest_ray_cost'])",
+       dir.write("c.json", json.out)});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << json.out;
+  EXPECT_EQ(parsed.out, "axial True True\nsah False False\n['sah'] ['axial'] False\n");
+}
+
+// Rays checked against the brute force in a comparison and a sweep: the
+// count per selection in the table, the JSON and the CSV file; a sweep's
+// JSON holds an object per value, each as a comparison's.
+TEST(InspectCompare, CheckedRaysAndSweepsInEveryReport) {
+  TempDir dir;
+  const Result checked = run({"--compare", "--strategies", "exhaustive,sah", "--rays", "300", "--check-rays",
+                              "--seed", "2", "--csv", dir / "c.csv", kBoxes});
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.out.find("\n| rays unlike the brute force | 0 | 0 |\n"), std::string::npos) << checked.out;
+  const auto rows = parseCsv(readFile(dir / "c.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_EQ(row.at("ray_mismatches"), "0") << row.at("strategy");
+
+  const Result unchecked = run({"--compare", "--strategies", "exhaustive,sah", "--rays", "300", "--seed", "2",
+                                "--csv", dir / "u.csv", kBoxes});
+  ASSERT_EQ(unchecked.status, 0) << unchecked.err;
+  EXPECT_EQ(unchecked.out.find("brute force"), std::string::npos) << unchecked.out;
+  for (const auto& row : parseCsv(readFile(dir / "u.csv"))) EXPECT_EQ(row.at("ray_mismatches"), "");
+
+  const std::vector<std::string> sweep = {"--sweep", "max-depth=2..4", "--compare=random,sah", "--runs", "2",
+                                          "--rays", "200", "--check-rays", "--seed", "4", kBoxes};
+  std::vector<std::string> asJson = sweep;
+  asJson.insert(asJson.begin(), "--json");
+  const Result json = run(asJson);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const Result parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+       "print(d['sweep']['parameter'], d['rays'], d['rays_checked'])\n"
+       "for v in d['values']:\n"
+       "  s=v['selections']\n"
+       "  print(v['value'], [(x['strategy'], x['runs'], x['ray_mismatches']['max'], x['nodes']['median']) "
+       "for x in s], sorted(v['verdict']))",
+       dir.write("s.json", json.out)});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << json.out;
+  // The table of the same sweep holds the same medians.
+  const Result table = run(sweep);
+  ASSERT_EQ(table.status, 0) << table.err;
+  std::istringstream lines(parsed.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "max-depth 200 True");
+  const std::string claims =
+      "['fastest_build', 'fewest_nodes', 'fewest_pieces', 'fewest_ray_tests', 'lowest_ray_cost', "
+      "'shallowest_leaves']";
+  for (int depth = 2; depth <= 4; ++depth) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.rfind(std::to_string(depth) + " [('random', 2, 0, ", 0), 0u) << line;
+    EXPECT_NE(line.find("), ('sah', 1, 0, "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - claims.size()), claims) << line;
+    const std::string sahNodes = line.substr(line.find("('sah', 1, 0, ") + 14);
+    EXPECT_NE(table.out.find("| " + std::to_string(depth) + " | sah | 1 | "), std::string::npos);
+    const size_t row = table.out.find("| " + std::to_string(depth) + " | sah | 1 | ");
+    const std::string cells = table.out.substr(row, table.out.find('\n', row) - row);
+    // growth, then nodes: the fifth cell
+    std::vector<std::string> parts;
+    std::istringstream split(cells);
+    for (std::string p; std::getline(split, p, '|');) parts.push_back(p);
+    ASSERT_GT(parts.size(), 6u) << cells;
+    EXPECT_EQ(std::atof(parts[6].c_str()), std::atof(sahNodes.c_str())) << cells << " / " << line;
+  }
 }

@@ -50,7 +50,7 @@ int compareRuns(const InspectOptions& options) {
     return fail(error);
   std::string text;
   if (options.json) {
-    text = comparisonJson(series);
+    text = series.sweep ? sweepJson(series) : comparisonJson(series);
   } else {
     text = "scene " + series.scene + ", " + std::to_string(series.origPoly) +
            " triangles, configuration " + series.config + "\n\n";
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
     std::fprintf(stderr, "%s: %s\n%s", kProgram, parsed.error.c_str(),
-                 usageText(kProgram).c_str());
+                 usageHint(kProgram).c_str());
     return 2;
   }
   const InspectOptions& options = parsed.options;

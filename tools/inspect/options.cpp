@@ -280,9 +280,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                               !o.treeFile.empty()))
       line.fail("--compare and --sweep report many runs: --export, --snapshot and --tree "
                 "describe one run and cannot be combined with them (--csv writes every run)");
-    else if (o.sweep && o.json)
-      line.fail("--json describes one run or a comparison, not a sweep (--csv writes every "
-                "run of a sweep)");
     else if (!o.compare.empty() && o.strategy)
       line.fail("--strategy and --compare both choose the selection: give the selections to "
                 "--compare (--compare=" + std::string(strategyName(*o.strategy)) + ")");
@@ -336,8 +333,8 @@ std::string usageText(const std::string& program) {
          "  --sweep PARAM=A..B[:STEP]  repeat for each value of max-depth,\n"
          "                             min-split-vertices, candidates, balance-weight\n"
          "                             or cut-weight (weights from 0)\n"
-         "  --json                     with --compare: the figures per selection and\n"
-         "                             the verdict as one JSON object\n"
+         "  --json                     the figures per selection and the verdict as one\n"
+         "                             JSON object (with --sweep: one per value)\n"
          "  --csv FILE                 every run as a row\n"
          "  --plot FILE.svg|.png       draw the comparison or the sweep with gnuplot\n"
          "\n"
