@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -1088,6 +1090,72 @@ TEST(InspectPlot, ScriptKeepsOutliersReadableAndShowsTheFiguresAtHand) {
                            "set xlabel 'mean triangles per leaf (log scale)'",
                            "set ylabel 'triangles per leaf (log scale)'", "set xlabel 'max-depth'"})
     EXPECT_NE(swept.script.find(part), std::string::npos) << part << "\n" << swept.script;
+}
+
+// Every panel leaves room around its data (no point on the frame), on log
+// axes too, and the selections' colours read on white: each at least 3:1
+// against it, as graphics must be (gnuplot's own fifth is a pale yellow).
+TEST(InspectPlot, ScriptPadsEveryPanelAndDrawsInDarkColours) {
+  // Ray costs a factor 12 apart and nodes a factor 4: a log axis among them.
+  Series compared = madeSeries({{R, 500, 30, 9, 3, 1200, 900}, {S, 600, 50, 9.1, 8, 150, 200},
+                                {E, 650, 55, 9.2, 9, 140, 190}, {A, 300, 20, 9.8, 20, 1300, 1000},
+                                {H, 900, 120, 9.7, 40, 100, 120}},
+                               300);
+  Series swept = madeSeries({{R, 500, 30, 9, 3}, {H, 900, 300, 9, 3, 1300, 0, {1, 2, 3}}});
+  swept.sweep = InspectOptions::Sweep{"candidates", 10, 500, 490};
+  swept.values = {10, 500};
+  swept.runs[0].value = 10;
+  swept.runs[1].value = 500;
+  for (const Series* series : {&compared, &swept}) {
+    const std::string script = plotFiles(*series, "/data", "/out/p.svg").script;
+    SCOPED_TRACE(script);
+    // Each panel: from the reset before its title to its plot command, the
+    // offsets last set.
+    int panels = 0;
+    for (size_t title = script.find("set title "); title != std::string::npos;
+         title = script.find("set title ", title + 1)) {
+      ++panels;
+      const size_t at = script.rfind("unset logscale\n", title);
+      ASSERT_NE(at, std::string::npos);
+      const std::string panel = script.substr(at, script.find("\nplot ", title) - at);
+      const size_t offsets = script.rfind("set offsets ", script.find("\nplot ", title));
+      ASSERT_NE(offsets, std::string::npos);
+      const std::string line = script.substr(offsets, script.find('\n', offsets) - offsets);
+      float left = 0, right = 0, bottom = 0, top = 0;
+      char units[4][8] = {};
+      const int got = std::sscanf(line.c_str(), "set offsets %7[a-z ]%f, %7[a-z ]%f, graph %f, graph %f", units[0],
+                                  &left, units[1], &right, &bottom, &top);
+      const bool ownXRange = panel.find("set xrange [-0.6:") != std::string::npos;
+      if (!ownXRange) {
+        ASSERT_EQ(got, 6) << line;
+        EXPECT_GE(left, 0.03) << line;
+        EXPECT_GE(right, 0.03) << line;
+      } else {
+        ASSERT_EQ(std::sscanf(line.c_str(), "set offsets 0, 0, graph %f, graph %f", &bottom, &top), 2) << line;
+      }
+      EXPECT_GE(top, 0.05) << line;
+      if (panel.find("set yrange [0:") == std::string::npos) {
+        EXPECT_GE(bottom, 0.05) << line;
+      }
+      EXPECT_LT(offsets, script.find("\nset logscale", at)) << "offsets after the log scale: " << line;
+    }
+    EXPECT_GE(panels, 7);
+
+    // The colours of the selections' lines, in order.
+    for (int k = 1; k <= 5; ++k) {
+      const std::string set = "set linetype " + std::to_string(k) + " lc rgb '#";
+      const size_t at = script.find(set);
+      ASSERT_NE(at, std::string::npos) << set;
+      const unsigned rgb = std::stoul(script.substr(at + set.size(), 6), nullptr, 16);
+      auto linear = [](unsigned c) {
+        const double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
+      const double luminance = 0.2126 * linear(rgb >> 16) + 0.7152 * linear((rgb >> 8) & 255) +
+                               0.0722 * linear(rgb & 255);
+      EXPECT_GE(1.05 / (luminance + 0.05), 3.0) << "linetype " << k;
+    }
+  }
 }
 
 // The real program: the verdict after the table, the comparison as JSON,
