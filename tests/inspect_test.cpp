@@ -23,12 +23,14 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pipeline/build_config.h"
 #include "compare.h"
+#include "cost_picture.h"
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
 #include "options.h"
@@ -225,6 +227,10 @@ TEST(InspectErrors, UsageErrorsExitWithTwo) {
       {"--sweep", "max-depth=0..2", kBoxes},         // below 1
       {"--sweep", "candidates=1..5000", kBoxes},     // too many values
       {"--sweep", "max-depth=3", kBoxes},            // no range
+      {"--cost-measure", "visits", kBoxes},          // measure of no image
+      {"--cost-image", "c.png", "--cost-measure", "time", kBoxes},  // unknown measure
+      {"--cost-image", "c.jpg", kBoxes},             // PNG bytes under another name
+      {"--sweep", "max-depth=1..2", "--cost-image", "c.png", kBoxes},  // an image per value?
   };
   for (const auto& args : cases) {
     std::string line;
@@ -1311,5 +1317,103 @@ TEST(InspectCompare, CheckedRaysAndSweepsInEveryReport) {
     for (std::string p; std::getline(split, p, '|');) parts.push_back(p);
     ASSERT_GT(parts.size(), 6u) << cells;
     EXPECT_EQ(std::atof(parts[6].c_str()), std::atof(sahNodes.c_str())) << cells << " / " << line;
+  }
+}
+
+// ------------------------------------------------------ the cost image
+
+namespace {
+
+// The numbers after every `"key": ` in the text, in order.
+std::vector<double> numbersAfter(const std::string& text, const std::string& key) {
+  std::vector<double> list;
+  for (size_t at = text.find("\"" + key + "\": "); at != std::string::npos;
+       at = text.find("\"" + key + "\": ", at + 1))
+    list.push_back(std::atof(text.c_str() + at + key.size() + 4));
+  return list;
+}
+
+// The colours of the scale from 0 to `scaleMax`, as 0xRRGGBB.
+std::set<unsigned> scaleColours(int scaleMax) {
+  std::set<unsigned> colours;
+  for (int v = 0; v <= scaleMax; ++v) {
+    unsigned char rgb[3];
+    costValueColour(v, scaleMax, rgb);
+    colours.insert(unsigned(rgb[0]) << 16 | unsigned(rgb[1]) << 8 | rgb[2]);
+  }
+  return colours;
+}
+
+// The colour of a scale's maximum.
+unsigned topColourOf(int scaleMax) {
+  unsigned char rgb[3];
+  costValueColour(scaleMax, scaleMax, rgb);
+  return unsigned(rgb[0]) << 16 | unsigned(rgb[1]) << 8 | rgb[2];
+}
+
+// Panel k's pixels, as 0xRRGGBB.
+std::vector<unsigned> panelPixels(const Image& image, int k, int width, int height) {
+  std::vector<unsigned> pixels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p =
+          &image.rgb[(size_t(kCostTitleHeight + y) * size_t(image.width) + size_t(panelLeft(k, width) + x)) * 3];
+      pixels.push_back(unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2]);
+    }
+  return pixels;
+}
+
+}  // namespace
+
+// One run: a panel whose every pixel is a colour of the scale up to the
+// image's largest count, which some pixel reaches; the figures in the JSON.
+// A comparison: a panel per selection, on the scale of the largest of all,
+// with the figures per selection: the comparison's exhaustive tree is the
+// single run's, seen from the same camera.
+TEST(InspectCostImage, APanelPerTreeOnACommonScale) {
+  TempDir dir;
+  const int width = 160, height = 120;
+  const Result one = run({"--json", "--seed", "1", "--size", "160x120", "--cost-image", dir / "one.png", kMaze});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto json = parseJson(one.out);
+  EXPECT_EQ(json.at("cost_measure"), "tests");
+  const int max = int(number(json, "cost_max"));
+  ASSERT_GT(max, 10);
+  EXPECT_GT(std::atof(json.at("cost_mean").c_str()), 1.0);
+  EXPECT_LE(std::atof(json.at("cost_p95").c_str()), max);
+  const Image single = readPng(dir / "one.png");
+  ASSERT_EQ(single.width, panelLeft(1, width));
+  ASSERT_EQ(single.height, kCostTitleHeight + height + kCostLegendHeight);
+  const std::set<unsigned> scale = scaleColours(max);
+  const std::vector<unsigned> pixels = panelPixels(single, 0, width, height);
+  for (unsigned p : pixels) ASSERT_TRUE(scale.count(p)) << std::hex << p;
+  EXPECT_GT(std::count(pixels.begin(), pixels.end(), topColourOf(max)), 0);
+
+  const Result visits = run({"--json", "--seed", "1", "--size", "160x120", "--cost-image", dir / "v.png",
+                             "--cost-measure", "visits", kMaze});
+  ASSERT_EQ(visits.status, 0) << visits.err;
+  EXPECT_EQ(parseJson(visits.out).at("cost_measure"), "visits");
+  EXPECT_LT(number(parseJson(visits.out), "cost_max"), max);
+
+  const Result both = run({"--json", "--compare=exhaustive,sah", "--seed", "1", "--size", "160x120",
+                           "--cost-image", dir / "two.png", kMaze});
+  ASSERT_EQ(both.status, 0) << both.err;
+  const std::vector<double> maxima = numbersAfter(both.out, "cost_max"),
+                            means = numbersAfter(both.out, "cost_mean");
+  ASSERT_EQ(maxima.size(), 2u) << both.out;
+  EXPECT_EQ(maxima[0], max);
+  EXPECT_NEAR(means[0], std::atof(json.at("cost_mean").c_str()), 1e-5);
+  ASSERT_NE(maxima[0], maxima[1]);
+  const int common = int(std::max(maxima[0], maxima[1]));
+  const Image two = readPng(dir / "two.png");
+  ASSERT_EQ(two.width, panelLeft(2, width));
+  const unsigned topColour = topColourOf(common);
+  const std::set<unsigned> commonScale = scaleColours(common);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<unsigned> panel = panelPixels(two, k, width, height);
+    for (unsigned p : panel) ASSERT_TRUE(commonScale.count(p)) << std::hex << p;
+    // Only the panel that reaches the common maximum shows its colour.
+    EXPECT_EQ(std::count(panel.begin(), panel.end(), topColour) > 0, maxima[size_t(k)] == common);
   }
 }

@@ -8,8 +8,12 @@
 #include <functional>
 #include <stdexcept>
 
+#include <Inventor/SbBox3f.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
+#include "tree_stats.h"
 
 namespace {
 
@@ -183,6 +187,35 @@ bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool
   size_t total = 0;
   for (int s : series.selections) total += values.size() * seedsFor(s, first, runs).size();
 
+  series.costMeasure = o.costMeasure.value_or(CostMeasure::Tests);
+  series.costs.clear();
+  // The cost images' camera: the loaded scene's, aimed as a single run
+  // aims it, framing the first tree's triangles.
+  SoPerspectiveCamera* camera = nullptr;
+  auto addCost = [&](int strategy, const BspTree& tree) {
+    if (!camera) {
+      camera = static_cast<SoPerspectiveCamera*>(scene->camera->copy());
+      camera->ref();
+      aimCamera(camera, o);
+      SbBox3f box;
+      walkTree(tree, [&](const BspNode& node, int) {
+        for (const SbVec3f* corner : node.leafTriangles) box.extendBy(*corner);
+      });
+      if (!box.isEmpty()) camera->viewBoundingBox(box, float(o.width) / float(o.height), 1.0f);
+    }
+    Series::Cost cost;
+    cost.strategy = strategy;
+    cost.image = costImage(tree, camera->getViewVolume(float(o.width) / float(o.height)), o.width, o.height);
+    cost.summary = summarizeCost(cost.image.values(series.costMeasure));
+    series.costs.push_back(std::move(cost));
+  };
+  struct Unref {
+    SoPerspectiveCamera*& camera;
+    ~Unref() {
+      if (camera) camera->unref();
+    }
+  } unref{camera};
+
   // One build first, not kept: the first build of a process pays for
   // memory the later ones reuse, which would make its time an outlier.
   build(series.selections.front(), first, std::nullopt);
@@ -201,6 +234,7 @@ bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool
         run.harvestMs = built->times.harvestMs;
         run.buildMs = built->times.buildMs;
         series.origPoly = run.figures.origPoly;
+        if (!o.costImageFile.empty() && !value && seed == first) addCost(strategy, *built->tree);
         series.runs.push_back(std::move(run));
       }
   if (showProgress) std::fprintf(stderr, "\r\033[K");
@@ -451,6 +485,9 @@ std::string selectionsJson(const Series& series, std::optional<int> value, const
          "\"strategy\": " + jsonString(strategyName(strategy)) +
          format(",\n%s\"runs\": %zu,\n%s\"seeds\": [", in.c_str(), runs.size(), in.c_str()) + seeds + "],\n" +
          in + "\"barely_partitions\": " + (barelyPartitions(series, strategy, value) ? "true" : "false");
+    if (const Series::Cost* cost = value ? nullptr : series.costOf(strategy))
+      s += ",\n" + in + format("\"cost_mean\": %s, \"cost_p95\": %s, \"cost_max\": %d", jsonNumber(cost->summary.mean).c_str(),
+                               jsonNumber(cost->summary.p95).c_str(), cost->summary.max);
     for (const Column& c : columns(series)) {
       const Spread v = spreadOver(runs, c);
       s += ",\n" + in + "\"" + c.key + "\": {\"median\": " + jsonNumber(v.median) +

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "explore/cost_image.h"
 #include "options.h"
 #include "report.h"
 
@@ -30,6 +31,20 @@ struct Series {
   int origPoly = 0;
   int rays = 0;  // rays cast through each tree (--rays); 0: none
   bool checkRays = false;  // and each checked against the brute force
+  // With --cost-image: each selection's cost image, of its first seed's
+  // tree, all from one camera (the first tree's view-all).
+  struct Cost {
+    int strategy = 0;
+    CostImage image;
+    CostSummary summary;
+  };
+  std::vector<Cost> costs;
+  CostMeasure costMeasure = CostMeasure::Tests;
+  const Cost* costOf(int strategy) const {
+    for (const Cost& c : costs)
+      if (c.strategy == strategy) return &c;
+    return nullptr;
+  }
 };
 
 // The seeds one selection is run with: exhaustive needs one, since it
