@@ -38,12 +38,11 @@ constexpr Glyph kFont[] = {
     {'(', {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}}, {')', {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}},
     {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}}, {'=', {0x00, 0x00, 0x1f, 0x00, 0x1f, 0x00, 0x00}},
 };
-constexpr int kScale = 2;
-constexpr int kAdvance = 6 * kScale;
-constexpr int kTextHeight = 7 * kScale;
 
 struct Canvas {
   CostPicture& p;
+  int scale;  // of the font: 2, or 1 in narrow panels
+  int advance() const { return 6 * scale; }
   void set(int x, int y, const unsigned char rgb[3]) {
     if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
     std::copy(rgb, rgb + 3, &p.rgb[(size_t(y) * size_t(p.width) + size_t(x)) * 3]);
@@ -52,17 +51,17 @@ struct Canvas {
   void text(int x, int y, const std::string& s, int right) {
     static const unsigned char ink[3] = {0x20, 0x20, 0x20};
     for (char c : s) {
-      if (x + kAdvance > right) return;
+      if (x + advance() > right) return;
       const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
       for (const Glyph& g : kFont) {
         if (g.c != lower) continue;
         for (int row = 0; row < 7; ++row)
           for (int col = 0; col < 5; ++col)
             if (g.rows[row] & (0x10 >> col))
-              for (int dy = 0; dy < kScale; ++dy)
-                for (int dx = 0; dx < kScale; ++dx) set(x + col * kScale + dx, y + row * kScale + dy, ink);
+              for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx) set(x + col * scale + dx, y + row * scale + dy, ink);
       }
-      x += kAdvance;
+      x += advance();
     }
   }
 };
@@ -86,14 +85,14 @@ CostPicture composeCostPicture(const std::vector<CostPanel>& panels, int width, 
   p.width = panelLeft(n, width);
   p.height = kCostTitleHeight + height + kCostLegendHeight;
   p.rgb.assign(size_t(p.width) * size_t(p.height) * 3, 0xff);
-  Canvas canvas{p};
+  Canvas canvas{p, width >= 240 ? 2 : 1};
   scaleMax = std::max(1, scaleMax);
+  const int kAdvance = canvas.advance(), line = 8 * canvas.scale;
   for (int k = 0; k < n; ++k) {
     const CostPanel& panel = panels[size_t(k)];
     const int left = panelLeft(k, width);
-    canvas.text(left, (kCostTitleHeight - kTextHeight) / 2,
-                panel.title + ": mean " + number(panel.summary.mean) + ", p95 " + number(panel.summary.p95) +
-                    ", max " + number(panel.summary.max),
+    canvas.text(left, 4, panel.title + ": mean " + number(panel.summary.mean), left + width);
+    canvas.text(left, 4 + line + 2, "p95 " + number(panel.summary.p95) + ", max " + number(panel.summary.max),
                 left + width);
     unsigned char rgb[3];
     for (int y = 0; y < height; ++y)

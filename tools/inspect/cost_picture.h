@@ -21,7 +21,7 @@ struct CostPicture {
 // Where the panels lie in the picture: panel k's pixel (x, y) is the
 // picture's (panelLeft(k, width) + x, kCostTitleHeight + y).
 constexpr int kCostMargin = 8;
-constexpr int kCostTitleHeight = 24;
+constexpr int kCostTitleHeight = 40;  // two lines: the tree and its mean; p95 and max
 constexpr int kCostLegendHeight = 56;
 inline int panelLeft(int k, int width) { return kCostMargin + k * (width + kCostMargin); }
 
