@@ -103,7 +103,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   const ParsedViewerOptions parsed =
       parseViewerOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
-    std::fprintf(stderr, "%s: %s\n%s", program, parsed.error.c_str(), viewerUsage(program).c_str());
+    std::fprintf(stderr, "%s: %s\n%s", program, parsed.error.c_str(), usageHint(program).c_str());
     return 2;
   }
   const ViewerOptions& options = parsed.options;

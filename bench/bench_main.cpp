@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
   BenchOptions options;
   std::string error;
   if (!parseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "bspbench: %s\n%s", error.c_str(), kBenchUsage);
+    std::fprintf(stderr, "bspbench: %s\nTry 'bspbench --help' for more information.\n", error.c_str());
     return 2;
   }
   if (options.help) {

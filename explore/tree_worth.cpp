@@ -311,6 +311,54 @@ double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& dire
   return best;
 }
 
+AllTriangles::AllTriangles(const BspTree& tree) {
+  std::function<void(const BspNode&)> go = [&](const BspNode& n) {
+    for (const SbVec3f* corner : n.leafTriangles) corners_.push_back(*corner);
+    if (n.childFlags & HAS_FRONT) go(*n.front);
+    if (n.childFlags & HAS_BACK) go(*n.back);
+  };
+  if (tree.root) go(*tree.root);
+  for (size_t first = 0; first < corners_.size(); first += 3 * kBlock) {
+    const size_t end = std::min(corners_.size(), first + 3 * kBlock);
+    double lo[3] = {INF, INF, INF}, hi[3] = {-INF, -INF, -INF};
+    for (size_t k = first; k < end; ++k)
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], double(corners_[k][a])), hi[a] = std::max(hi[a], double(corners_[k][a]));
+    Sphere s;
+    s.centre = Vec3d((lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2);
+    for (size_t k = first; k < end; ++k) {
+      const Vec3d w = Vec3d(corners_[k][0], corners_[k][1], corners_[k][2]) - s.centre;
+      s.radius = std::max(s.radius, std::sqrt(w.dot(w)));
+    }
+    // Enlarged past the rounding of the distances taken to it.
+    s.radius = s.radius * (1 + 1e-9) + 1e-12 * std::sqrt(s.centre.dot(s.centre));
+    blocks_.push_back(s);
+  }
+}
+
+double AllTriangles::nearestHit(const Vec3d& o, const Vec3d& d) const {
+  double best = INF;
+  const double length = std::sqrt(d.dot(d));
+  if (!(length > 0)) return best;
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    const Sphere& s = blocks_[b];
+    // Every point of the block lies within the sphere, so a hit on it lies
+    // no nearer along the ray than `along - radius` (in lengths of the
+    // direction: t times `length`), and the ray must pass within `radius`
+    // of the centre. The slack covers the rounding of these tests; what
+    // they pass is tested exactly.
+    const Vec3d w = s.centre - o;
+    const double ww = w.dot(w), along = w.dot(d) / length, r = s.radius;
+    const double slack = 1e-9 * (std::sqrt(ww) + r);
+    if (along + r < -slack) continue;                              // behind the origin
+    if (along - r > best * length + slack) continue;               // beyond the best hit
+    if (ww - along * along > r * r + 1e-9 * (ww + r * r)) continue;  // passes it by
+    const size_t end = std::min(corners_.size(), (b + 1) * 3 * kBlock);
+    for (size_t k = b * 3 * kBlock; k < end; k += 3)
+      best = std::min(best, hitTriangle(o, d, corners_[k], corners_[k + 1], corners_[k + 2]));
+  }
+  return best;
+}
+
 namespace {
 
 void collectLeaves(const BspNode& n, std::vector<const BspNode*>& out) {
@@ -391,7 +439,8 @@ RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool check) {
   }
   const size_t n = static_cast<size_t>(rays);
   std::vector<int> visits(n), tests(n);
-  std::vector<char> hits(n), wrong(n);
+  std::vector<double> nearest(n);
+  std::vector<char> wrong(n);
   // Timed with the packing of the leaves. Rays are cast in the order of
   // the leaves they start in, and of the octants they head to, so that
   // rays cast one after another mostly test the same leaves, which are
@@ -410,22 +459,24 @@ RayStats castRays(const BspTree& tree, int rays, unsigned seed, bool check) {
     const RayHit hit = caster.cast(origins[r], directions[r]);
     visits[r] = hit.visits;
     tests[r] = hit.tests;
-    hits[r] = hit.t < INF;
+    nearest[r] = hit.t;
     return true;
   });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   s.packedBytes = caster.packedBytes();
   if (check) {
+    // Against the hits found above: the rays are not cast again.
     s.checked = true;
+    const AllTriangles all(tree);
     parallelFor(n, WorkerPool::instance().workers() + 1, 16, [&](size_t r) {
-      wrong[r] = caster.cast(origins[r], directions[r]).t != bruteForceHit(tree, origins[r], directions[r]);
+      wrong[r] = nearest[r] != all.nearestHit(origins[r], directions[r]);
       return true;
     });
     for (char x : wrong) s.mismatches += x;
   }
   s.rays = rays;
   long v = 0, t = 0, h = 0;
-  for (int r = 0; r < rays; ++r) v += visits[size_t(r)], t += tests[size_t(r)], h += hits[size_t(r)];
+  for (int r = 0; r < rays; ++r) v += visits[size_t(r)], t += tests[size_t(r)], h += nearest[size_t(r)] < INF;
   s.visitsMean = double(v) / rays;
   s.testsMean = double(t) / rays;
   s.hitFraction = double(h) / rays;

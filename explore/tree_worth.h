@@ -104,6 +104,27 @@ double rayTriangleDistance(const Vec3d& origin, const Vec3d& direction, const Sb
 // The same by testing every leaf triangle.
 double bruteForceHit(const BspTree& tree, const Vec3d& origin, const Vec3d& direction);
 
+// The brute force for many rays: every leaf triangle copied once, in the
+// order of a walk (neighbours mostly lie near each other), in blocks with a
+// bounding sphere each. A block is passed over only where its sphere shows
+// that no triangle of it can be met nearer than the best so far, so the
+// answer is bruteForceHit's to the bit; it relies on nothing the tree's
+// traversal or the quick ray test does.
+class AllTriangles {
+ public:
+  explicit AllTriangles(const BspTree& tree);
+  double nearestHit(const Vec3d& origin, const Vec3d& direction) const;
+
+ private:
+  struct Sphere {
+    Vec3d centre;
+    double radius = 0;
+  };
+  static constexpr size_t kBlock = 16;  // triangles
+  std::vector<SbVec3f> corners_;
+  std::vector<Sphere> blocks_;
+};
+
 // Rays through one tree with each leaf's triangles packed for a quick
 // single-precision test of many at a time (explore/ray_triangles.h), which
 // leaves only the triangles a ray might hit nearer than its best so far to

@@ -240,6 +240,10 @@ std::string buildOptionsUsage() {
          "                             framed as the maze is (default: z, as it is)\n";
 }
 
+std::string usageHint(const std::string& program) {
+  return "Try '" + program + " --help' for more information.\n";
+}
+
 std::string readOptionsUsage() {
   return "  --read-time-limit S        seconds the reading of a scene may take (default 60)\n"
          "  --read-memory-limit MiB    memory the reading may use (default 8192)\n"

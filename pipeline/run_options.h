@@ -160,3 +160,7 @@ class CommandLine {
 std::string buildOptionsUsage();
 // The usage lines of the reading options.
 std::string readOptionsUsage();
+// What follows a refused command line's one-line error: a pointer to
+// --help, so that the error stays on screen ("Try 'PROGRAM --help' for more
+// information.", with its newline).
+std::string usageHint(const std::string& program);

@@ -15,18 +15,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pipeline/build_config.h"
 #include "compare.h"
+#include "cost_picture.h"
 #include "bsp/bsp_tree.h"
 #include "inspect_run.h"
 #include "options.h"
@@ -215,7 +219,6 @@ TEST(InspectErrors, UsageErrorsExitWithTwo) {
       {"--compare=best", kBoxes},                    // unknown selection
       {"--compare=random,random", kBoxes},           // repeated selection
       {"--compare", "--runs", "0", kBoxes},          // no run
-      {"--sweep", "max-depth=1..2", "--json", kBoxes},  // a sweep is no JSON object
       {"--compare", "--tree", "t.dot", kBoxes},      // many runs, one tree
       {"--compare", "--strategy", "random", kBoxes}, // two ways to choose
       {"--compare", "--runs", "2", "--seed", "4294967295", kBoxes},  // seeds overflow
@@ -224,13 +227,22 @@ TEST(InspectErrors, UsageErrorsExitWithTwo) {
       {"--sweep", "max-depth=0..2", kBoxes},         // below 1
       {"--sweep", "candidates=1..5000", kBoxes},     // too many values
       {"--sweep", "max-depth=3", kBoxes},            // no range
+      {"--cost-measure", "visits", kBoxes},          // measure of no image
+      {"--cost-image", "c.png", "--cost-measure", "time", kBoxes},  // unknown measure
+      {"--cost-image", "c.jpg", kBoxes},             // PNG bytes under another name
+      {"--sweep", "max-depth=1..2", "--cost-image", "c.png", kBoxes},  // an image per value?
   };
   for (const auto& args : cases) {
     std::string line;
     for (const auto& a : args) line += " [" + a + "]";
     const Result r = run(args);
     EXPECT_EQ(r.status, 2) << line;
-    EXPECT_NE(r.err.find("usage: bspmaze-inspect"), std::string::npos) << line << r.err;
+    // The error on one line, then the pointer to --help: not the usage.
+    EXPECT_EQ(r.err.rfind("bspmaze-inspect: ", 0), 0u) << line << r.err;
+    EXPECT_EQ(occurrences(r.err, "\n"), 2) << line << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1),
+              "Try 'bspmaze-inspect --help' for more information.\n")
+        << line;
     EXPECT_TRUE(r.out.empty()) << line;
   }
   const Result help = run({"--help"});
@@ -921,7 +933,8 @@ constexpr int R = STRATEGY_RANDOM, S = STRATEGY_SAMPLED, E = STRATEGY_EXHAUSTIVE
 }  // namespace
 
 // Which selection each claim names: the best median, every selection equal
-// to it as the table prints it, and only the claims the figures allow.
+// to it as the table prints it or not told apart by the runs, no tree that
+// barely partitions for a size, and only the claims the figures allow.
 TEST(InspectVerdict, BestMediansTiesAndTheClaimsPresent) {
   using Winners = std::map<std::string, std::vector<int>>;
   const struct {
@@ -936,16 +949,28 @@ TEST(InspectVerdict, BestMediansTiesAndTheClaimsPresent) {
        0,
        {{"fewest_pieces", {A}}, {"fewest_nodes", {A}}, {"shallowest_leaves", {R}},
         {"fastest_build", {R}}, {"lowest_ray_cost", {H}}}},
-      {"medians, not means or the best run: random's 100 is one run of three",
-       {{R, 100, 30, 9, 1, 50}, {R, 900, 30, 9, 1, 50}, {R, 950, 30, 9, 1, 50}, {E, 800, 40, 9, 2, 60}},
+      {"the runs' ranges: random's 100..950 pieces reach exhaustive's 800, a tie; its nodes "
+       "30..32 stay below sampled's 33..40",
+       {{R, 100, 30, 9, 1, 50}, {R, 900, 31, 9, 1, 50}, {R, 950, 32, 9, 1, 50}, {E, 800, 60, 9, 2, 60},
+        {S, 1200, 33, 9.5, 4, 70}, {S, 1300, 40, 9.6, 5, 80}},
        0,
-       {{"fewest_pieces", {E}}, {"fewest_nodes", {R}}, {"shallowest_leaves", {R, E}},
+       {{"fewest_pieces", {R, E}}, {"fewest_nodes", {R}}, {"shallowest_leaves", {R, E}},
         {"fastest_build", {R}}, {"lowest_ray_cost", {R}}}},
-      {"equal as printed ties (9.9121 and 9.9124 both print 9.912)",
-       {{S, 600, 617, 9.9121, 5, 150}, {E, 600, 617, 9.9124, 5.04, 150}, {R, 700, 700, 9.95, 5.2, 151}},
+      {"single runs within the tolerance tie (9.9121 and 9.9124; 5 and 5.8 ms), beyond it not",
+       {{S, 600, 617, 9.9121, 5, 150}, {E, 603, 621, 9.9124, 5.8, 150.9}, {R, 700, 700, 10.2, 8, 156}},
        0,
        {{"fewest_pieces", {S, E}}, {"fewest_nodes", {S, E}}, {"shallowest_leaves", {S, E}},
         {"fastest_build", {S, E}}, {"lowest_ray_cost", {S, E}}}},
+      {"a tree that barely partitions wins no size, though it can build fastest",
+       {{A, 1000, 27, 1.2, 1, 5000, 0, {990, 5, 5}}, {E, 1500, 300, 9, 10, 150}, {H, 1600, 280, 9.5, 12, 140}},
+       0,
+       {{"fewest_pieces", {E}}, {"fewest_nodes", {H}}, {"shallowest_leaves", {E}},
+        {"fastest_build", {A}}, {"lowest_ray_cost", {H}}}},
+      {"when every tree barely partitions, they are compared among themselves",
+       {{A, 1000, 27, 1.2, 1, 5000, 0, {990, 5, 5}}, {H, 900, 21, 1.1, 2, 4000, 0, {800, 50, 50}}},
+       0,
+       {{"fewest_pieces", {H}}, {"fewest_nodes", {H}}, {"shallowest_leaves", {H}},
+        {"fastest_build", {A}}, {"lowest_ray_cost", {H}}}},
       {"measured rays add the tests per ray",
        {{E, 600, 60, 9, 5, 150, 130}, {H, 900, 90, 9, 9, 110, 120}},
        500,
@@ -985,10 +1010,26 @@ TEST(InspectVerdict, BestMediansTiesAndTheClaimsPresent) {
                 std::string::npos)
           << json;
       EXPECT_NE(json.find(std::string("\"tie\": ") + (line.best.size() > 1 ? "true" : "false") +
-                          ", \"value\": " + line.value + "}"),
+                          ", \"value\": " + line.value + (line.leftOut.empty() ? "}" : ", \"left_out\": [")),
                 std::string::npos)
           << json;
     }
+    // A tree that barely partitions is said so, and what it is left out of.
+    long barely = 0;
+    for (int s : series.selections) barely += barelyPartitions(series, s);
+    EXPECT_EQ(occurrences(text, " barely partitions the scene: its largest leaf holds "), barely) << text;
+    EXPECT_EQ(occurrences(json, "\"barely_partitions\": true"), barely) << json;
+    EXPECT_EQ(text.find("  warning: axial barely partitions the scene: its largest leaf holds 99.0% of the "
+                        "triangles\n") != std::string::npos,
+              std::string(c.what).find("barely partitions") != std::string::npos)
+        << text;
+    const bool leftOut = std::string(c.what).rfind("a tree that barely", 0) == 0;
+    EXPECT_EQ(text.find("  (left out of fewest pieces, fewest nodes and shallowest leaves: a tree that barely partitions "
+                        "wins no size)\n") !=
+                  std::string::npos,
+              leftOut)
+        << text;
+    EXPECT_EQ(occurrences(json, "\"left_out\": [\"axial\"]}"), leftOut ? 3 : 0) << json;
   }
 }
 
@@ -1057,6 +1098,72 @@ TEST(InspectPlot, ScriptKeepsOutliersReadableAndShowsTheFiguresAtHand) {
     EXPECT_NE(swept.script.find(part), std::string::npos) << part << "\n" << swept.script;
 }
 
+// Every panel leaves room around its data (no point on the frame), on log
+// axes too, and the selections' colours read on white: each at least 3:1
+// against it, as graphics must be (gnuplot's own fifth is a pale yellow).
+TEST(InspectPlot, ScriptPadsEveryPanelAndDrawsInDarkColours) {
+  // Ray costs a factor 12 apart and nodes a factor 4: a log axis among them.
+  Series compared = madeSeries({{R, 500, 30, 9, 3, 1200, 900}, {S, 600, 50, 9.1, 8, 150, 200},
+                                {E, 650, 55, 9.2, 9, 140, 190}, {A, 300, 20, 9.8, 20, 1300, 1000},
+                                {H, 900, 120, 9.7, 40, 100, 120}},
+                               300);
+  Series swept = madeSeries({{R, 500, 30, 9, 3}, {H, 900, 300, 9, 3, 1300, 0, {1, 2, 3}}});
+  swept.sweep = InspectOptions::Sweep{"candidates", 10, 500, 490};
+  swept.values = {10, 500};
+  swept.runs[0].value = 10;
+  swept.runs[1].value = 500;
+  for (const Series* series : {&compared, &swept}) {
+    const std::string script = plotFiles(*series, "/data", "/out/p.svg").script;
+    SCOPED_TRACE(script);
+    // Each panel: from the reset before its title to its plot command, the
+    // offsets last set.
+    int panels = 0;
+    for (size_t title = script.find("set title "); title != std::string::npos;
+         title = script.find("set title ", title + 1)) {
+      ++panels;
+      const size_t at = script.rfind("unset logscale\n", title);
+      ASSERT_NE(at, std::string::npos);
+      const std::string panel = script.substr(at, script.find("\nplot ", title) - at);
+      const size_t offsets = script.rfind("set offsets ", script.find("\nplot ", title));
+      ASSERT_NE(offsets, std::string::npos);
+      const std::string line = script.substr(offsets, script.find('\n', offsets) - offsets);
+      float left = 0, right = 0, bottom = 0, top = 0;
+      char units[4][8] = {};
+      const int got = std::sscanf(line.c_str(), "set offsets %7[a-z ]%f, %7[a-z ]%f, graph %f, graph %f", units[0],
+                                  &left, units[1], &right, &bottom, &top);
+      const bool ownXRange = panel.find("set xrange [-0.6:") != std::string::npos;
+      if (!ownXRange) {
+        ASSERT_EQ(got, 6) << line;
+        EXPECT_GE(left, 0.03) << line;
+        EXPECT_GE(right, 0.03) << line;
+      } else {
+        ASSERT_EQ(std::sscanf(line.c_str(), "set offsets 0, 0, graph %f, graph %f", &bottom, &top), 2) << line;
+      }
+      EXPECT_GE(top, 0.05) << line;
+      if (panel.find("set yrange [0:") == std::string::npos) {
+        EXPECT_GE(bottom, 0.05) << line;
+      }
+      EXPECT_LT(offsets, script.find("\nset logscale", at)) << "offsets after the log scale: " << line;
+    }
+    EXPECT_GE(panels, 7);
+
+    // The colours of the selections' lines, in order.
+    for (int k = 1; k <= 5; ++k) {
+      const std::string set = "set linetype " + std::to_string(k) + " lc rgb '#";
+      const size_t at = script.find(set);
+      ASSERT_NE(at, std::string::npos) << set;
+      const unsigned rgb = std::stoul(script.substr(at + set.size(), 6), nullptr, 16);
+      auto linear = [](unsigned c) {
+        const double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
+      const double luminance = 0.2126 * linear(rgb >> 16) + 0.7152 * linear((rgb >> 8) & 255) +
+                               0.0722 * linear(rgb & 255);
+      EXPECT_GE(1.05 / (luminance + 0.05), 3.0) << "linetype " << k;
+    }
+  }
+}
+
 // The real program: the verdict after the table, the comparison as JSON,
 // one selection said so briefly, a sweep without a verdict.
 TEST(InspectVerdict, ProgramPrintsTheVerdictAndItsJson) {
@@ -1064,7 +1171,9 @@ TEST(InspectVerdict, ProgramPrintsTheVerdictAndItsJson) {
   const Result text = run({"--compare", "--strategies", "random,exhaustive,sah", "--runs", "2",
                            "--seed", "3", "--rays", "300", kBoxes});
   ASSERT_EQ(text.status, 0) << text.err;
-  const size_t verdict = text.out.find("\nVerdict (the medians above; equal as printed is a tie):\n");
+  const size_t verdict = text.out.find(
+      "\nVerdict (the medians above; a tie where the runs' ranges overlap, or single runs lie within 1%, build "
+      "times 20%):\n");
   ASSERT_NE(verdict, std::string::npos) << text.out;
   EXPECT_GT(verdict, text.out.find("| build ms |"));
   for (const char* claim : {"  fewest pieces ", "  fewest nodes ", "  shallowest leaves ",
@@ -1112,4 +1221,199 @@ TEST(InspectVerdict, ProgramPrintsTheVerdictAndItsJson) {
                             kBoxes});
   ASSERT_EQ(swept.status, 0) << swept.err;
   EXPECT_EQ(swept.out.find("Verdict"), std::string::npos) << swept.out;
+}
+
+// A tree that leaves most of the scene in one leaf: the axial selection on
+// a soup it peels triangle by triangle is small only because it hardly
+// partitions. The table and the verdict say so, and it wins no size.
+TEST(InspectVerdict, TreeThatBarelyPartitionsIsWarnedAndWinsNoSize) {
+  const std::string soup = BSPMAZE_SOURCE_DIR "/tests/fixtures/inspect/peeled_soup.iv";
+  const Result text = run({"--compare=axial,sah", "--seed", "1", soup});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("| warning | barely partitions: its largest leaf holds "), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(" of the triangles |  |\n"), std::string::npos) << text.out;  // not sah
+  for (const char* line : {"  fewest pieces         sah: ", "  fewest nodes          sah: ",
+                           "  shallowest leaves     sah: ", "  warning: axial barely partitions the scene: ",
+                           "  (left out of fewest pieces, fewest nodes and shallowest leaves: "})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  EXPECT_EQ(text.out.find("warning: sah"), std::string::npos) << text.out;
+
+  const Result json = run({"--compare=axial,sah", "--seed", "1", "--json", soup});
+  ASSERT_EQ(json.status, 0) << json.err;
+  TempDir dir;
+  const Result parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+       "for s in d['selections']: print(s['strategy'], s['barely_partitions'], "
+       "s['largest_leaf_share']['median'] > 0.5)\n"
+       "v=d['verdict']\n"
+       "print(v['fewest_pieces']['selections'], v['fewest_pieces']['left_out'], "
+       "'left_out' in v['lowest_ray_cost'])",
+       dir.write("c.json", json.out)});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << json.out;
+  EXPECT_EQ(parsed.out, "axial True True\nsah False False\n['sah'] ['axial'] False\n");
+}
+
+// Rays checked against the brute force in a comparison and a sweep: the
+// count per selection in the table, the JSON and the CSV file; a sweep's
+// JSON holds an object per value, each as a comparison's.
+TEST(InspectCompare, CheckedRaysAndSweepsInEveryReport) {
+  TempDir dir;
+  const Result checked = run({"--compare", "--strategies", "exhaustive,sah", "--rays", "300", "--check-rays",
+                              "--seed", "2", "--csv", dir / "c.csv", kBoxes});
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.out.find("\n| rays unlike the brute force | 0 | 0 |\n"), std::string::npos) << checked.out;
+  const auto rows = parseCsv(readFile(dir / "c.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_EQ(row.at("ray_mismatches"), "0") << row.at("strategy");
+
+  const Result unchecked = run({"--compare", "--strategies", "exhaustive,sah", "--rays", "300", "--seed", "2",
+                                "--csv", dir / "u.csv", kBoxes});
+  ASSERT_EQ(unchecked.status, 0) << unchecked.err;
+  EXPECT_EQ(unchecked.out.find("brute force"), std::string::npos) << unchecked.out;
+  for (const auto& row : parseCsv(readFile(dir / "u.csv"))) EXPECT_EQ(row.at("ray_mismatches"), "");
+
+  const std::vector<std::string> sweep = {"--sweep", "max-depth=2..4", "--compare=random,sah", "--runs", "2",
+                                          "--rays", "200", "--check-rays", "--seed", "4", kBoxes};
+  std::vector<std::string> asJson = sweep;
+  asJson.insert(asJson.begin(), "--json");
+  const Result json = run(asJson);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const Result parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+       "print(d['sweep']['parameter'], d['rays'], d['rays_checked'])\n"
+       "for v in d['values']:\n"
+       "  s=v['selections']\n"
+       "  print(v['value'], [(x['strategy'], x['runs'], x['ray_mismatches']['max'], x['nodes']['median']) "
+       "for x in s], sorted(v['verdict']))",
+       dir.write("s.json", json.out)});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << json.out;
+  // The table of the same sweep holds the same medians.
+  const Result table = run(sweep);
+  ASSERT_EQ(table.status, 0) << table.err;
+  std::istringstream lines(parsed.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "max-depth 200 True");
+  const std::string claims =
+      "['fastest_build', 'fewest_nodes', 'fewest_pieces', 'fewest_ray_tests', 'lowest_ray_cost', "
+      "'shallowest_leaves']";
+  for (int depth = 2; depth <= 4; ++depth) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.rfind(std::to_string(depth) + " [('random', 2, 0, ", 0), 0u) << line;
+    EXPECT_NE(line.find("), ('sah', 1, 0, "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - claims.size()), claims) << line;
+    const std::string sahNodes = line.substr(line.find("('sah', 1, 0, ") + 14);
+    EXPECT_NE(table.out.find("| " + std::to_string(depth) + " | sah | 1 | "), std::string::npos);
+    const size_t row = table.out.find("| " + std::to_string(depth) + " | sah | 1 | ");
+    const std::string cells = table.out.substr(row, table.out.find('\n', row) - row);
+    // growth, then nodes: the fifth cell
+    std::vector<std::string> parts;
+    std::istringstream split(cells);
+    for (std::string p; std::getline(split, p, '|');) parts.push_back(p);
+    ASSERT_GT(parts.size(), 6u) << cells;
+    EXPECT_EQ(std::atof(parts[6].c_str()), std::atof(sahNodes.c_str())) << cells << " / " << line;
+  }
+}
+
+// ------------------------------------------------------ the cost image
+
+namespace {
+
+// The numbers after every `"key": ` in the text, in order.
+std::vector<double> numbersAfter(const std::string& text, const std::string& key) {
+  std::vector<double> list;
+  for (size_t at = text.find("\"" + key + "\": "); at != std::string::npos;
+       at = text.find("\"" + key + "\": ", at + 1))
+    list.push_back(std::atof(text.c_str() + at + key.size() + 4));
+  return list;
+}
+
+// The colours of the scale from 0 to `scaleMax`, as 0xRRGGBB.
+std::set<unsigned> scaleColours(int scaleMax) {
+  std::set<unsigned> colours;
+  for (int v = 0; v <= scaleMax; ++v) {
+    unsigned char rgb[3];
+    costValueColour(v, scaleMax, rgb);
+    colours.insert(unsigned(rgb[0]) << 16 | unsigned(rgb[1]) << 8 | rgb[2]);
+  }
+  return colours;
+}
+
+// The colour of a scale's maximum.
+unsigned topColourOf(int scaleMax) {
+  unsigned char rgb[3];
+  costValueColour(scaleMax, scaleMax, rgb);
+  return unsigned(rgb[0]) << 16 | unsigned(rgb[1]) << 8 | rgb[2];
+}
+
+// Panel k's pixels, as 0xRRGGBB.
+std::vector<unsigned> panelPixels(const Image& image, int k, int width, int height) {
+  std::vector<unsigned> pixels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p =
+          &image.rgb[(size_t(kCostTitleHeight + y) * size_t(image.width) + size_t(panelLeft(k, width) + x)) * 3];
+      pixels.push_back(unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2]);
+    }
+  return pixels;
+}
+
+}  // namespace
+
+// One run: a panel whose every pixel is a colour of the scale up to the
+// image's largest count, which some pixel reaches; the figures in the JSON.
+// A comparison: a panel per selection, on the scale of the largest of all,
+// with the figures per selection: the comparison's exhaustive tree is the
+// single run's, seen from the same camera.
+TEST(InspectCostImage, APanelPerTreeOnACommonScale) {
+  TempDir dir;
+  const int width = 160, height = 120;
+  const Result one = run({"--json", "--seed", "1", "--size", "160x120", "--cost-image", dir / "one.png", kMaze});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto json = parseJson(one.out);
+  EXPECT_EQ(json.at("cost_measure"), "tests");
+  const int max = int(number(json, "cost_max"));
+  ASSERT_GT(max, 10);
+  EXPECT_GT(std::atof(json.at("cost_mean").c_str()), 1.0);
+  EXPECT_LE(std::atof(json.at("cost_p95").c_str()), max);
+  const Image single = readPng(dir / "one.png");
+  ASSERT_EQ(single.width, panelLeft(1, width));
+  ASSERT_EQ(single.height, kCostTitleHeight + height + kCostLegendHeight);
+  const std::set<unsigned> scale = scaleColours(max);
+  const std::vector<unsigned> pixels = panelPixels(single, 0, width, height);
+  for (unsigned p : pixels) ASSERT_TRUE(scale.count(p)) << std::hex << p;
+  EXPECT_GT(std::count(pixels.begin(), pixels.end(), topColourOf(max)), 0);
+
+  const Result visits = run({"--json", "--seed", "1", "--size", "160x120", "--cost-image", dir / "v.png",
+                             "--cost-measure", "visits", kMaze});
+  ASSERT_EQ(visits.status, 0) << visits.err;
+  EXPECT_EQ(parseJson(visits.out).at("cost_measure"), "visits");
+  EXPECT_LT(number(parseJson(visits.out), "cost_max"), max);
+
+  const Result both = run({"--json", "--compare=exhaustive,sah", "--seed", "1", "--size", "160x120",
+                           "--cost-image", dir / "two.png", kMaze});
+  ASSERT_EQ(both.status, 0) << both.err;
+  const std::vector<double> maxima = numbersAfter(both.out, "cost_max"),
+                            means = numbersAfter(both.out, "cost_mean");
+  ASSERT_EQ(maxima.size(), 2u) << both.out;
+  EXPECT_EQ(maxima[0], max);
+  EXPECT_NEAR(means[0], std::atof(json.at("cost_mean").c_str()), 1e-5);
+  ASSERT_NE(maxima[0], maxima[1]);
+  const int common = int(std::max(maxima[0], maxima[1]));
+  const Image two = readPng(dir / "two.png");
+  ASSERT_EQ(two.width, panelLeft(2, width));
+  const unsigned topColour = topColourOf(common);
+  const std::set<unsigned> commonScale = scaleColours(common);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<unsigned> panel = panelPixels(two, k, width, height);
+    for (unsigned p : panel) ASSERT_TRUE(commonScale.count(p)) << std::hex << p;
+    // Only the panel that reaches the common maximum shows its colour.
+    EXPECT_EQ(std::count(panel.begin(), panel.end(), topColour) > 0, maxima[size_t(k)] == common);
+  }
 }

@@ -113,6 +113,35 @@ TEST(TreeWorth, FiguresOfAHandBuiltTree) {
   EXPECT_EQ(behind.t, bruteForceHit(tree, Vec3d(0, 0.5, 0.5), Vec3d(-1, 0, 0)));
 }
 
+// The brute force of the ray check passes blocks of triangles over by
+// their bounding spheres: its hits must be the plain brute force's to the
+// bit, for rays from inside and far outside the scene, grazing ones along
+// the walls' faces, and directions of any length.
+TEST(TreeWorth, BlockedBruteForceFindsThePlainOnesHits) {
+  for (const Case& scene : scenes()) {
+    SCOPED_TRACE(scene.name);
+    BspTree tree;
+    tree.setParameters(12, 20, STRATEGY_SAH, 50, false);
+    loadTriangles(tree, scene.points);
+    const AllTriangles all(tree);
+    const SbVec3f first = scene.points.front();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int hits = 0;
+    for (int k = 0; k < 2000; ++k) {
+      const double reach = k % 3 == 0 ? 60 : 6;  // a third from far outside
+      const Vec3d origin(first[0] + reach * u(rng), first[1] + reach * u(rng), first[2] + reach * u(rng));
+      Vec3d direction(u(rng), u(rng), u(rng));
+      if (k % 5 == 0) direction = Vec3d(u(rng), 0, 0);  // along axes, as the walls lie
+      if (k % 7 == 0) direction = direction * 1e-3;
+      const double plain = bruteForceHit(tree, origin, direction);
+      ASSERT_EQ(all.nearestHit(origin, direction), plain) << k;
+      hits += plain < std::numeric_limits<double>::infinity();
+    }
+    EXPECT_GT(hits, 100);
+  }
+}
+
 // Scenes for the quick ray test: the ones above, walls much farther out,
 // and small spheres and a soup (scaled down, so every length is tiny).
 std::vector<Case> rayScenes() {

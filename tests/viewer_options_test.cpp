@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -95,14 +96,14 @@ const ProgramCase kCases[] = {
     {{"--help"}, 0, "usage: PROGRAM [options] [--] [SCENE]", ""},
     {{"-h", "scene.wrl"}, 0, "--seed N", ""},
     {{"--version"}, 0, "PROGRAM 1.", ""},
-    {{"--strategy", "best"}, 2, "", "PROGRAM: unknown strategy \"best\" (random, sampled, exhaustive, axial or sah)\nusage:"},
+    {{"--strategy", "best"}, 2, "", "PROGRAM: unknown strategy \"best\" (random, sampled, exhaustive, axial or sah)\nTry 'PROGRAM --help' for more information.\n"},
     {{"--max-depth", "0"}, 2, "", "option --max-depth needs a whole number from 1 to 1000, not \"0\""},
     {{"--min-split-vertices=x"}, 2, "", "option --min-split-vertices needs a whole number"},
     {{"--candidates", "+5"}, 2, "", "option --candidates needs a whole number"},
     {{"--seed", "4294967296"}, 2, "", "option --seed needs a whole number from 0 to 4294967295"},
     {{"--seed"}, 2, "", "option --seed needs a value"},
     {{"--help=yes"}, 2, "", "option --help takes no value"},
-    {{"--fast"}, 2, "", "PROGRAM: unknown option --fast\nusage:"},
+    {{"--fast"}, 2, "", "PROGRAM: unknown option --fast\nTry 'PROGRAM --help' for more information.\n"},
     // Files after the scene are named once and ignored; the options after
     // them still count.
     {{"a.wrl", "b.wrl", "--seed", "x"}, 2, "", "option --seed needs a whole number"},
@@ -144,6 +145,13 @@ TEST(ViewerCommandLine, EveryProgramWithoutADisplay) {
         EXPECT_EQ(r.err, "");
       else
         EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+      // A refused command line: the error and the pointer to --help only.
+      if (c.status == 2) {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_EQ(r.err.rfind("Try '" + program + " --help' for more information.\n"),
+                  r.err.find('\n') + 1)
+            << r.err;
+      }
     }
   }
 }

@@ -57,6 +57,7 @@ const char* const kUsage =
 
 struct Failure {
   std::string message;
+  bool commandLine = true;  // the command line is at fault: point to --help
 };
 
 template <typename T>
@@ -149,7 +150,7 @@ int run(int argc, char** argv) {
       flag();
       quiet = true;
     } else {
-      throw Failure{"unknown option '" + arg + "' (see --help)"};
+      throw Failure{"unknown option '" + arg + "'"};
     }
   }
   if (out.empty()) throw Failure{"--out needs a file name"};
@@ -164,7 +165,7 @@ int run(int argc, char** argv) {
   } else if (out == "-") {
     const std::string text = mazegen::mazeVrml(o, &stats);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout))
-      throw Failure{"cannot write to standard output"};
+      throw Failure{"cannot write to standard output", false};
   } else {
     mazegen::writeMazeFile(o, out, &stats);
   }
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const Failure& f) {
-    std::fprintf(stderr, "mazegen: %s\n", f.message.c_str());
+    std::fprintf(stderr, "mazegen: %s\n%s", f.message.c_str(),
+                 f.commandLine ? "Try 'mazegen --help' for more information.\n" : "");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mazegen: %s\n", e.what());

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const Failure& f) {
-    std::fprintf(stderr, "spheregen: %s\n%s", f.message.c_str(), kUsage);
+    std::fprintf(stderr, "spheregen: %s\nTry 'spheregen --help' for more information.\n",
+                 f.message.c_str());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "spheregen: %s\n", e.what());

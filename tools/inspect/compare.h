@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "explore/cost_image.h"
 #include "options.h"
 #include "report.h"
 
@@ -29,6 +30,21 @@ struct Series {
   std::vector<SeriesRun> runs;
   int origPoly = 0;
   int rays = 0;  // rays cast through each tree (--rays); 0: none
+  bool checkRays = false;  // and each checked against the brute force
+  // With --cost-image: each selection's cost image, of its first seed's
+  // tree, all from one camera (the first tree's view-all).
+  struct Cost {
+    int strategy = 0;
+    CostImage image;
+    CostSummary summary;
+  };
+  std::vector<Cost> costs;
+  CostMeasure costMeasure = CostMeasure::Tests;
+  const Cost* costOf(int strategy) const {
+    for (const Cost& c : costs)
+      if (c.strategy == strategy) return &c;
+    return nullptr;
+  }
 };
 
 // The seeds one selection is run with: exhaustive needs one, since it
@@ -52,9 +68,19 @@ std::string sweepTable(const Series& series);
 // Every run as a row, with a header.
 std::string seriesCsv(const Series& series);
 
+// A tree barely partitions the scene when its largest leaf holds more than
+// this share of the triangles its leaves draw (the median over a
+// selection's runs).
+constexpr double kBarelyPartitionsShare = 0.5;
+double largestLeafShareOf(const Series& series, int strategy, std::optional<int> value = {});
+bool barelyPartitions(const Series& series, int strategy, std::optional<int> value = {});
+
 // What a comparison comes to: for each figure, the selection with the best
-// median, or the selections that tie for it (equal as the table prints
-// them). Times are compared like the rest: a tie there is rare.
+// median, or the selections that tie with it: equal as the table prints
+// them, or not told apart by the runs (their ranges overlap; a selection
+// whose runs all agree counts as the tolerance around its value: 1 % for
+// the trees' figures, 20 % for times). A selection that barely partitions
+// does not win a size (pieces, nodes, leaf level) unless all do.
 struct VerdictLine {
   std::string key;         // JSON name of the claim: "fewest_pieces", ...
   std::string claim;       // "fewest pieces"
@@ -62,15 +88,21 @@ struct VerdictLine {
   std::string value;       // the best median as the table prints it
   std::string unit;        // what the value is: "triangles after", ...
   std::vector<int> best;   // the selections with that median, in the order given
+  std::vector<int> leftOut;  // not considered: they barely partition
 };
 // Fewest pieces (triangles after), fewest nodes, shallowest leaves (mean
 // leaf level), fastest build (build time), lowest ray cost (when the trees
 // have cells), fewest tests per ray (when rays were cast). Empty with fewer
 // than two selections, and for a sweep.
 std::vector<VerdictLine> comparisonVerdict(const Series& series);
+// The same among the runs at one value of a sweep (none: a comparison's).
+std::vector<VerdictLine> verdictAt(const Series& series, std::optional<int> value);
 // The verdict as lines of text after the table; one short line when only
 // one selection was built.
 std::string verdictText(const Series& series);
 // A comparison as one JSON object: the scene, each selection's figures
 // (median, min, max) and the verdict (null with one selection).
 std::string comparisonJson(const Series& series);
+// A sweep as one JSON object: an object per value, each with what a
+// comparison's object holds.
+std::string sweepJson(const Series& series);

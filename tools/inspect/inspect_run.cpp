@@ -17,6 +17,17 @@ PipelineSettings inspectSettings(const InspectOptions& options) {
   return settings;
 }
 
+void aimCamera(SoPerspectiveCamera* camera, const InspectOptions& options) {
+  if (!options.viewDirection) return;
+  const auto& d = *options.viewDirection;
+  const SbVec3f direction(d[0], d[1], d[2]);
+  // Keep +y up unless the camera looks straight along it.
+  const SbVec3f up = std::fabs(direction[0]) + std::fabs(direction[2]) > 0.0f ? SbVec3f(0.0f, 1.0f, 0.0f)
+                                                                              : SbVec3f(0.0f, 0.0f, -1.0f);
+  camera->position.setValue(-direction);
+  camera->pointAt(SbVec3f(0.0f, 0.0f, 0.0f), up);
+}
+
 bool runInspection(const InspectOptions& options, InspectRun& run, std::string& error,
                    ProgressLine* progress) {
   PipelineObserver* observer = progress && progress->enabled() ? progress : nullptr;
@@ -39,16 +50,7 @@ bool runInspection(const InspectOptions& options, InspectRun& run, std::string& 
   run.overlayAttached =
       run.tree->overlayNode() && run.root->findChild(run.tree->overlayNode()) >= 0;
 
-  if (options.viewDirection) {
-    const auto& d = *options.viewDirection;
-    const SbVec3f direction(d[0], d[1], d[2]);
-    // Keep +y up unless the camera looks straight along it.
-    const SbVec3f up = std::fabs(direction[0]) + std::fabs(direction[2]) > 0.0f
-                           ? SbVec3f(0.0f, 1.0f, 0.0f)
-                           : SbVec3f(0.0f, 0.0f, -1.0f);
-    run.camera->position.setValue(-direction);
-    run.camera->pointAt(SbVec3f(0.0f, 0.0f, 0.0f), up);
-  }
+  aimCamera(run.camera, options);
   run.camera->viewAll(run.root, SbViewportRegion(short(options.width), short(options.height)),
                       1.0f);
   return true;

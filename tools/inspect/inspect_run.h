@@ -20,6 +20,12 @@ struct InspectRun {
   PhaseTimes times;
 };
 
+class SoPerspectiveCamera;
+
+// Turns the camera to look along --view-direction, when given (view-all
+// then frames the scene from there).
+void aimCamera(SoPerspectiveCamera* camera, const InspectOptions& options);
+
 // The pipeline's settings for the options: configuration, overrides, seed.
 PipelineSettings inspectSettings(const InspectOptions& options);
 

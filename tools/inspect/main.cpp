@@ -1,9 +1,11 @@
 // bspmaze-inspect: the viewer's harvest, build and emission without a
 // window, with statistics, an Inventor export, an offscreen snapshot and a
 // Graphviz picture of the tree.
+#include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -18,6 +20,7 @@
 #include "io/scene_export.h"
 #include "io/scene_output.h"
 #include "compare.h"
+#include "cost_picture.h"
 #include "plot.h"
 #include "tree_dot.h"
 
@@ -34,6 +37,18 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// The cost image's panels on one scale, the largest value of them all.
+bool writeCostPicture(const std::vector<CostPanel>& panels, const InspectOptions& options, CostMeasure measure,
+                      std::string& error) {
+  int scaleMax = 1;
+  for (const CostPanel& p : panels) scaleMax = std::max(scaleMax, p.summary.max);
+  const CostPicture picture =
+      composeCostPicture(panels, options.width, options.height, scaleMax, costMeasureName(measure));
+  std::string png;
+  return encodePng(picture.rgb, picture.width, picture.height, png, error) &&
+         writeFileAtomically(options.costImageFile, png, error);
+}
+
 // --compare and --sweep: the table (a comparison's with its verdict, or as
 // JSON) on stdout, the runs as CSV, the plot.
 int compareRuns(const InspectOptions& options) {
@@ -48,9 +63,15 @@ int compareRuns(const InspectOptions& options) {
     return fail(error);
   if (!options.plotFile.empty() && !writePlot(series, options.plotFile, error))
     return fail(error);
+  if (!options.costImageFile.empty()) {
+    std::vector<CostPanel> panels;
+    for (const Series::Cost& c : series.costs)
+      panels.push_back({strategyName(c.strategy), &c.image.values(series.costMeasure), c.summary});
+    if (!writeCostPicture(panels, options, series.costMeasure, error)) return fail(error);
+  }
   std::string text;
   if (options.json) {
-    text = comparisonJson(series);
+    text = series.sweep ? sweepJson(series) : comparisonJson(series);
   } else {
     text = "scene " + series.scene + ", " + std::to_string(series.origPoly) +
            " triangles, configuration " + series.config + "\n\n";
@@ -71,7 +92,7 @@ int main(int argc, char** argv) {
   const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
     std::fprintf(stderr, "%s: %s\n%s", kProgram, parsed.error.c_str(),
-                 usageText(kProgram).c_str());
+                 usageHint(kProgram).c_str());
     return 2;
   }
   const InspectOptions& options = parsed.options;
@@ -87,7 +108,7 @@ int main(int argc, char** argv) {
   // Outputs that cannot be written are found before the work is done.
   std::string error;
   for (const std::string* path : {&options.exportFile, &options.snapshotFile, &options.treeFile,
-                                  &options.csvFile, &options.plotFile})
+                                  &options.csvFile, &options.plotFile, &options.costImageFile})
     if (!path->empty() && !checkOutputPath(*path, error)) return fail(error);
 
   if (options.manyRuns()) return compareRuns(options);
@@ -101,7 +122,18 @@ int main(int argc, char** argv) {
 
   // Taken before the outputs are made: the peak memory is the partition's,
   // not the offscreen renderer's.
-  const InspectReport report = makeReport(options, run);
+  InspectReport report = makeReport(options, run);
+  if (!options.costImageFile.empty()) {
+    const CostImage image = costImage(
+        *run.tree, run.camera->getViewVolume(float(options.width) / float(options.height)), options.width,
+        options.height);
+    report.costImage = true;
+    report.costMeasure = options.costMeasure.value_or(CostMeasure::Tests);
+    report.cost = summarizeCost(image.values(report.costMeasure));
+    if (!writeCostPicture({{report.strategy, &image.values(report.costMeasure), report.cost}}, options,
+                          report.costMeasure, error))
+      return fail(error);
+  }
 
   if (!options.treeFile.empty()) {
     std::string notice;

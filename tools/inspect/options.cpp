@@ -203,6 +203,17 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       line.fileName(o.snapshotFile);
     } else if (line.is("--tree")) {
       line.fileName(o.treeFile);
+    } else if (line.is("--cost-image")) {
+      line.fileName(o.costImageFile);
+    } else if (line.is("--cost-measure")) {
+      if (line.value(text)) {
+        if (text == "tests")
+          o.costMeasure = CostMeasure::Tests;
+        else if (text == "visits")
+          o.costMeasure = CostMeasure::Visits;
+        else
+          line.fail("option --cost-measure needs tests or visits, not \"" + text + "\"");
+      }
     } else if (line.is("--compare")) {
       // The list is optional: --compare=LIST, or a next argument that is
       // nothing but selection names.
@@ -258,6 +269,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     checkExtension(line, "--tree", o.treeFile, {".dot", ".svg", ".png"},
                    "Graphviz text or a picture");
     checkExtension(line, "--plot", o.plotFile, {".svg", ".png"}, "SVG or PNG pictures");
+    checkExtension(line, "--cost-image", o.costImageFile, {".png"}, "PNG images");
   }
   if (!line.failed() && strategies) {
     if (!o.manyRuns())
@@ -272,6 +284,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       line.fail("option --tree-depth needs --tree FILE");
     else if (o.checkRays && !o.rays)
       line.fail("option --check-rays needs --rays N");
+    else if (o.costMeasure && o.costImageFile.empty())
+      line.fail("option --cost-measure needs --cost-image FILE.png");
+    else if (o.sweep && !o.costImageFile.empty())
+      line.fail("--cost-image draws one run or a comparison, not a sweep");
     else if (!o.manyRuns() && (o.runs || !o.csvFile.empty() || !o.plotFile.empty()))
       line.fail(std::string("option ") +
                 (o.runs ? "--runs" : !o.csvFile.empty() ? "--csv" : "--plot") +
@@ -280,9 +296,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                               !o.treeFile.empty()))
       line.fail("--compare and --sweep report many runs: --export, --snapshot and --tree "
                 "describe one run and cannot be combined with them (--csv writes every run)");
-    else if (o.sweep && o.json)
-      line.fail("--json describes one run or a comparison, not a sweep (--csv writes every "
-                "run of a sweep)");
     else if (!o.compare.empty() && o.strategy)
       line.fail("--strategy and --compare both choose the selection: give the selections to "
                 "--compare (--compare=" + std::string(strategyName(*o.strategy)) + ")");
@@ -323,6 +336,10 @@ std::string usageText(const std::string& program) {
          "                             (pictures of large trees stop at the depth\n"
          "                             that stays readable)\n"
          "  --tree-depth N             draw only the first N levels of the tree\n"
+         "  --cost-image FILE.png      each pixel coloured by the work of its camera ray\n"
+         "                             through the tree (the --snapshot camera), with a\n"
+         "                             legend; with --compare a panel per selection\n"
+         "  --cost-measure tests|visits  triangles tested (default) or nodes visited\n"
          "\n"
          "Comparing (many builds of the scene, no files of one run):\n"
          "  --compare[=LIST]           the selections random,sampled,exhaustive (default\n"
@@ -336,8 +353,8 @@ std::string usageText(const std::string& program) {
          "  --sweep PARAM=A..B[:STEP]  repeat for each value of max-depth,\n"
          "                             min-split-vertices, candidates, balance-weight\n"
          "                             or cut-weight (weights from 0)\n"
-         "  --json                     with --compare: the figures per selection and\n"
-         "                             the verdict as one JSON object\n"
+         "  --json                     the figures per selection and the verdict as one\n"
+         "                             JSON object (with --sweep: one per value)\n"
          "  --csv FILE                 every run as a row\n"
          "  --plot FILE.svg|.png       draw the comparison or the sweep with gnuplot\n"
          "\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "explore/cost_image.h"
 #include "pipeline/build_config.h"
 #include "pipeline/run_options.h"
 
@@ -27,6 +28,8 @@ struct InspectOptions : BuildOverrides {
   std::string exportFile;    // .iv
   std::string snapshotFile;  // .png
   std::string treeFile;      // .dot, or a picture: .svg, .png
+  std::string costImageFile; // .png: each pixel's ray's work through the tree
+  std::optional<CostMeasure> costMeasure;  // what it counts (default: tests)
   int width = 640;           // viewport of view-all and of the snapshot
   int height = 480;
   int treeDepth = 0;         // deepest level drawn; 0: all (pictures: what is readable)

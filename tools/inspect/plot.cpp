@@ -78,6 +78,12 @@ bool haveCells(const Series& series) {
   return true;
 }
 
+}  // namespace
+
+const std::array<const char*, 5> kLineColours = {"#0072b2", "#d55e00", "#009e73", "#7b3294", "#8c510a"};
+
+namespace {
+
 // The terminal and the multiplot for `panels` panels, three to a row.
 std::string canvas(const std::string& picture, int panels, const std::string& title) {
   const int rows = (panels + 2) / 3;
@@ -91,10 +97,18 @@ std::string canvas(const std::string& picture, int panels, const std::string& ti
                                height);
   s += "set output " + gnuplotString(picture) + "\n";
   s += "set encoding utf8\nset grid ytics lc rgb '#dddddd'\n";
+  // The selections' colours, each dark enough to read on white (gnuplot's
+  // fifth is a faint yellow): blue, vermilion, green, purple, brown.
+  for (size_t k = 0; k < kLineColours.size(); k++)
+    s += format("set linetype %zu lc rgb '%s'\n", k + 1, kLineColours[k]);
   s += "set style fill solid 0.35 border\n";
   s += format("set multiplot layout %d,3 title ", rows) + gnuplotString(title) + "\n";
   return s;
 }
+
+// Room around the data on every side, in graph units (which log axes
+// take too; given before the log scale is set).
+const char* kDataPadding = "set offsets graph 0.05, graph 0.05, graph 0.08, graph 0.08\n";
 
 // What a panel leaves behind that the next one must not inherit.
 const char* kPanelReset =
@@ -155,7 +169,7 @@ PlotFiles plotFiles(const Series& series, const std::string& dataDir, const std:
     s += canvas(picture, panels, title + ": median and range over the seeds of each selection");
     s += names;
     const std::string selectionAxis =
-        format("set xrange [-0.6:%zu.6]\nset offsets 0, 0, graph 0.05, graph 0.05\nunset key\n"
+        format("set xrange [-0.6:%zu.6]\nset offsets 0, 0, graph 0.08, graph 0.08\nunset key\n"
                "set xtics font ',9'\n",
                series.selections.size() - 1);
     auto spreadPanel = [&](const std::string& heading, const std::string& ylabel, int column,
@@ -207,7 +221,7 @@ PlotFiles plotFiles(const Series& series, const std::string& dataDir, const std:
     s += std::string("set xlabel 'mean triangles per leaf") + (logLeaves ? " (log scale)" : "") +
          "'\nset ylabel 'growth'\nset key top right box opaque\n";
     // Offsets on a log axis must be in graph units, given before it is.
-    s += "set offsets graph 0.05, graph 0.05, graph 0.05, graph 0.05\n";
+    s += kDataPadding;
     if (logLeaves) s += "set logscale x\nset autoscale xfix\n" + logTics(series, leafMean, 'x');
     s += format("plot for [i=0:%d] ", blocks - 1) + perRun +
          " index i using 1:2 with points pt 7 ps 1 title word(names, i+1)\n";
@@ -250,7 +264,8 @@ PlotFiles plotFiles(const Series& series, const std::string& dataDir, const std:
     const bool logscale = figure && spansDecades(series, figure);
     s += kPanelReset;
     s += "set title " + gnuplotString(heading) + "\n";
-    s += "set xlabel " + gnuplotString(p) + "\nset offsets 0.5, 0.5, graph 0, graph 0\n";
+    // Room around the data, so that no point sits on the frame.
+    s += "set xlabel " + gnuplotString(p) + "\n" + kDataPadding;
     s += key ? "set key top left\n" : "unset key\n";
     s += "set ylabel " + gnuplotString(ylabel + (logscale ? " (log scale)" : "")) + "\n";
     if (logscale) s += "set logscale y\nset autoscale yfix\n" + logTics(series, figure, 'y');
@@ -272,7 +287,7 @@ PlotFiles plotFiles(const Series& series, const std::string& dataDir, const std:
   s += "set title 'Growth against mean triangles per leaf (medians of each value)'\n";
   s += std::string("set xlabel 'mean triangles per leaf") + (logLeaves ? " (log scale)" : "") +
        "'\nset ylabel 'growth'\nset key top right\n";
-  s += "set offsets graph 0.05, graph 0.05, graph 0.05, graph 0.05\n";
+  s += kDataPadding;
   if (logLeaves) s += "set logscale x\nset autoscale xfix\n" + logTics(series, leafMean, 'x');
   s += format("plot for [i=0:%d] ", blocks - 1) + data +
        " index i using 8:2 with linespoints pt 7 ps 0.8 lw 1.5 title word(names, i+1)\n";

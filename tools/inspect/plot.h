@@ -1,6 +1,7 @@
 // Pictures of a comparison or a sweep, drawn by gnuplot.
 #pragma once
 
+#include <array>
 #include <string>
 
 struct Series;
@@ -22,6 +23,8 @@ struct PlotFiles {
   std::string runsData;     // one block per selection, one line per run
   std::string sweepData;    // one block per selection, one line per value
 };
+// The colours of the selections' lines and points, in their order.
+extern const std::array<const char*, 5> kLineColours;
 PlotFiles plotFiles(const Series& series, const std::string& dataDir, const std::string& picture);
 
 // Runs gnuplot on them and writes the picture to `path`. False with a

@@ -210,6 +210,11 @@ std::string formatText(const InspectReport& r) {
   line("build", format("%.1f ms", r.buildMs));
   line("emission", format("%.1f ms", r.emitMs));
   line("peak memory", format("%.1f MB", r.peakRssMb));
+  if (r.costImage)
+    line("cost image", format("%s: mean %.2f, 95th percentile %g, max %d",
+                              r.costMeasure == CostMeasure::Tests ? "triangles tested per pixel's ray"
+                                                                  : "nodes visited per pixel's ray",
+                              r.cost.mean, r.cost.p95, r.cost.max));
   return s;
 }
 
@@ -279,5 +284,11 @@ std::string formatJson(const InspectReport& r) {
   key("build_ms", format("%.3f", r.buildMs));
   key("emit_ms", format("%.3f", r.emitMs));
   key("peak_rss_mb", format("%.1f", r.peakRssMb));
+  if (r.costImage) {
+    key("cost_measure", r.costMeasure == CostMeasure::Tests ? "\"tests\"" : "\"visits\"");
+    key("cost_mean", real(r.cost.mean));
+    key("cost_p95", format("%g", r.cost.p95));
+    key("cost_max", integer(r.cost.max));
+  }
   return s + "\n}\n";
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pipeline/run_options.h"  // strategyName
+#include "explore/cost_image.h"
 #include "explore/tree_worth.h"
 #include "tree_stats.h"
 
@@ -65,6 +66,10 @@ struct InspectReport : TreeFigures {
   double buildMs = 0;
   double emitMs = 0;
   double peakRssMb = 0;
+  // With --cost-image: what its pixels count and their figures.
+  bool costImage = false;
+  CostMeasure costMeasure = CostMeasure::Tests;
+  CostSummary cost;
 };
 
 InspectReport makeReport(const InspectOptions& options, const InspectRun& run);
