@@ -5,6 +5,7 @@
 #include <Inventor/nodes/SoSeparator.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -114,7 +115,16 @@ void rebuild(ViewerSession& s, const std::string& file, const BuildOverrides& se
       return;
     }
     showTitle(s, title.toStdString());
-    std::fprintf(stderr, "%s: rebuild cancelled; the previous partition stays\n", program);
+    // Said as what was stopped: a file being opened, the file read again,
+    // or a rebuild of the triangles on show.
+    if (fromHarvest)
+      std::fprintf(stderr, "%s: rebuild cancelled; the previous partition stays\n", program);
+    else if (file != s.sceneFile)
+      std::fprintf(stderr, "%s: opening \"%s\" cancelled; the scene on show stays\n", program,
+                   file.c_str());
+    else
+      std::fprintf(stderr, "%s: reading \"%s\" again cancelled; the scene on show stays\n", program,
+                   file.c_str());
     return;
   }
   if (!built->problem.empty()) std::fprintf(stderr, "%s: %s\n", program, built->problem.c_str());
@@ -147,6 +157,12 @@ BuildOverrides withSeed(const ViewerSession& s, unsigned seed) {
 
 void openFile(ViewerSession& s, const QString& name) {
   if (name.isEmpty()) return;
+  // The file dialog has just gone: the view is drawn again now, since the
+  // read and the build that follow hold its drawing and would leave the
+  // dialog's picture over it until they end.
+  QGuiApplication::sync();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (QWidget* area = s.viewer->getGLWidget()) area->repaint();
   rebuild(s, name.toStdString(), s.overrides, false);
 }
 

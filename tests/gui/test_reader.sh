@@ -94,6 +94,16 @@ open_file "$WORK/reader-mfield-slow-allocation.iv"
 until [[ "$TITLE" =~ ^$program:\ reading ]]; do
   next_title "$TITLE_TIMEOUT" || fail "the read showed no progress (title \"$TITLE\")"
 done
+# The view is drawn again once the dialog goes: while the file is read,
+# the view shows the maze, not the dialog's last picture.
+sleep 1
+shot "$WORK/reading.png"
+crop=$(view_crop "$WORK/reading.png")
+"$CONVERT" "$WORK/after.png" -crop "$crop" +repage "$WORK/after-view.png"
+"$CONVERT" "$WORK/reading.png" -crop "$crop" +repage "$WORK/reading-view.png"
+differ=$(/usr/bin/compare -metric AE -fuzz 10% "$WORK/after-view.png" "$WORK/reading-view.png" null: 2>&1 || true)
+note "during the read, $differ pixels of the view differ from the maze's"
+((${differ%%.*} < 500)) || fail "the file dialog stays over the view during the read ($differ pixels differ)"
 sleep 1
 kill -0 "$APP_PID" 2>/dev/null || fail "$program ended during the read"
 pressed=$(date +%s.%N)
@@ -104,7 +114,8 @@ done
 took=$(elapsed "$pressed")
 note "the read ended $took s after Esc"
 kill "$SPY_PID" 2>/dev/null || true
-grep -qF "rebuild cancelled" "$APP_ERR" || fail "no word of the cancelled read on stderr"
+grep -qF "opening \"$WORK/reader-mfield-slow-allocation.iv\" cancelled; the scene on show stays" "$APP_ERR" ||
+  fail "no word of the cancelled open on stderr: $(tail -n 3 "$APP_ERR")"
 within "$took" "${BSPMAZE_CANCEL_LIMIT:-0.3}" || fail "the read ended only $took s after Esc"
 # No reader is left behind.
 readers=$(pgrep -P "$APP_PID" -f bspmaze-reader || true)
