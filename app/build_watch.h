@@ -27,15 +27,15 @@ struct BuildStopped {};
 
 class BuildWatch : public QObject, public PipelineObserver {
  public:
-  // `panelHost` is the window whose layout gets the progress panel (at
-  // the bottom); `mainWindow` is watched for being closed.
+  // `mainWindow` is watched for being closed; the window places the
+  // progress panel (over its bottom edge).
   BuildWatch(QWidget* mainWindow, const char* program);
   ~BuildWatch() override;
 
   // The window's watch (there is one per program), or null.
   static BuildWatch* current();
 
-  // The panel, to be placed in the window's layout.
+  // The panel, for the window to place.
   QWidget* panel() const { return panel_; }
 
   // One build from start to end. begin() shows the panel and lets Esc

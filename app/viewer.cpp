@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QLayout>
 #include <QWidget>
 
@@ -67,6 +68,36 @@ bool reportMissingDefault(const char* program, const std::string& file) {
                program, file.c_str(), program, bundledMaze().c_str());
   return true;
 }
+
+// Keeps `panel` over the bottom edge of `host`, the width of it, raised
+// whenever it shows.
+class PinToBottom : public QObject {
+ public:
+  PinToBottom(QWidget* panel, QWidget* host) : QObject(host), panel_(panel), host_(host) {
+    panel_->setParent(host_);
+    panel_->setAutoFillBackground(true);
+    host_->installEventFilter(this);
+    panel_->installEventFilter(this);
+    place();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((watched == host_ && event->type() == QEvent::Resize) ||
+        (watched == panel_ && event->type() == QEvent::Show))
+      place();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void place() {
+    const int height = panel_->sizeHint().height();
+    panel_->setGeometry(0, host_->height() - height, host_->width(), height);
+    panel_->raise();
+  }
+  QWidget* panel_;
+  QWidget* host_;
+};
+
+void pinToBottom(QWidget* panel, QWidget* host) { new PinToBottom(panel, host); }
 
 // Characters of the window's font that fit across the view of a window at
 // its start size (640 pixels, less the viewer's side bars and a margin).
@@ -157,7 +188,11 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   placeholder->setStyleSheet("background-color: rgb(51, 51, 51)");
   layout->addWidget(placeholder, 1);
   BuildWatch watch(mainwin, program);
-  layout->addWidget(watch.panel());
+  // The progress panel lies over the bottom of the window instead of
+  // taking a place in its layout: its coming and going then never resizes
+  // the view, which would have to draw the whole scene again after every
+  // build or cancel (a second and more on a million triangles).
+  pinToBottom(watch.panel(), mainwin);
 
   // The size the window has when it is shown empty, and its first title.
   mainwin->resize(640, 480);
