@@ -673,10 +673,13 @@ py::dict castRaysThrough(Tree& t, py::handle originsIn, py::handle directionsIn)
     const size_t chunk = 2048, chunks = (n + chunk - 1) / chunk;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
+    // Every thread takes chunks of rays until none is left; the calling
+    // thread also listens for Ctrl+C between rays, and the others stop
+    // with it.
     auto work = [&](bool watch) {
       InterruptWatch ears;
       for (size_t c; !stop && (c = next++) < chunks;) {
-        for (size_t r = c * chunk; r < std::min(n, (c + 1) * chunk); ++r) {
+        for (size_t r = c * chunk; r < std::min(n, (c + 1) * chunk) && !stop; ++r) {
           const Vec3d origin(o[3 * r], o[3 * r + 1], o[3 * r + 2]);
           const Vec3d dir(d[3 * r], d[3 * r + 1], d[3 * r + 2]);
           const double length = std::sqrt(dir.dot(dir));
@@ -688,13 +691,13 @@ py::dict castRaysThrough(Tree& t, py::handle originsIn, py::handle directionsIn)
           id[r] = found ? t.source[size_t(t.leafOffset[size_t(t.leafNumber.at(hit.leaf))] + hit.triangle / 3)] : -1;
           lv[r] = hit.leaves;
           ts[r] = hit.tests;
-        }
-        if (watch) {
-          try {
-            ears.check();
-          } catch (...) {
-            stop = true;
-            throw;
+          if (watch) {
+            try {
+              ears.check();
+            } catch (...) {
+              stop = true;
+              throw;
+            }
           }
         }
       }
@@ -720,7 +723,10 @@ py::dict castRaysThrough(Tree& t, py::handle originsIn, py::handle directionsIn)
 
 void exportTree(Tree& t, const std::string& path) {
   std::string error;
-  if (!checkOutputPath(path, error)) throw py::value_error(error);
+  if (!checkOutputPath(path, error)) {
+    PyErr_SetString(PyExc_OSError, error.c_str());
+    throw py::error_already_set();
+  }
   py::gil_scoped_release free;
   if (!t.emitted) {
     t.built->tree->buildScene(t.built->root);
@@ -733,11 +739,7 @@ void exportTree(Tree& t, const std::string& path) {
   }
 }
 
-const char* kBuildDoc = R"(build(scene, strategy=None, max_depth=None, min_split=None, candidates=None,
-      seed=None, balance_weight=None, cut_weight=None, sah_traversal_cost=None,
-      sah_intersection_cost=None, sah_stop=False, config=None) -> Tree
-
-Partition a scene into a BSP tree, exactly as bspmaze-inspect builds it
+const char* kBuildDoc = R"(Partition a scene into a BSP tree, exactly as bspmaze-inspect builds it
 with the same settings (the reference configuration's values for what is
 not given; seed None: the time, as the programs do).
 
@@ -907,12 +909,22 @@ Ctrl+C stops it.)")
       }, "Milliseconds of each phase.")
       .def("__repr__", [](Tree& t) { return "<bspmaze.Tree " + sceneTitle(t.tree()) + ">"; });
 
+  m.def(
+      "study",
+      [](py::args args, py::kwargs kwargs) {
+        return py::module_::import("bspmaze_study").attr("study")(*args, **kwargs);
+      },
+      R"(study(models, strategies=(...), seeds=(1,), rays=0, out="study.csv", jobs=None,
+      time_limit=600, memory_limit=8192, **build_options) -> list of rows
+
+The inspector's figures of every model (files, or folders searched for
+scene files) for every strategy and seed, in worker processes on this
+machine, appended to `out` (.csv or .jsonl) as they arrive; a study run
+again resumes. The same as the program bspmaze-study.)");
   m.def("read", &readScene, py::arg("path"), py::kw_only(), py::arg("up") = py::none(),
         py::arg("texture") = py::none(), py::arg("read_time_limit") = py::none(),
         py::arg("read_memory_limit") = py::none(),
-        R"(read(path, up=None, texture=None, read_time_limit=None, read_memory_limit=None) -> Scene
-
-Reads a scene file as the viewers do: in a reader process of its own,
+        R"(Reads a scene file as the viewers do: in a reader process of its own,
 under its time (seconds, default 60) and memory (MiB, default 8192) limits.
 up "y" turns a +y-up model so that +z is up; texture names an image for a
 model with texture coordinates and no texture. A file that cannot be read,
