@@ -77,4 +77,9 @@ print(bspmaze.build(bspmaze.read(sys.argv[1]), seed=1).title)' "$maze" 2>&1) ||
   expected=$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --seed 1 "$maze")
   [[ "\"$(tail -n 1 <<<"$out")\"" == "$(json_value "$expected" title)" ]] ||
     fail "the installed module's maze: $(tail -n 1 <<<"$out"), expected $(json_value "$expected" title)"
+  # The study program finds the modules beside its own folder.
+  out=$("$run" bspmaze-study "$maze" --strategies axial --seeds 1 --quiet --out "$WORK/study.csv" 2>&1) ||
+    fail "the installed bspmaze-study failed: $out"
+  grep -q ",axial,1,ok,," "$WORK/study.csv" || fail "the installed bspmaze-study made no row: $(cat "$WORK/study.csv")"
+  rm -f "$WORK"/study*
 }

@@ -24,8 +24,10 @@ expected=(
   share/mime/packages/bspmaze.xml
 )
 for p in "${PROGRAMS[@]}"; do expected+=("share/man/man1/$p.1"); done
-# The Python module, where Debian's python3 looks, when it is built.
-[[ -n "${BSPMAZE_PYTHON_MODULE:-}" ]] && expected+=("$BSPMAZE_PYTHON_MODULE")
+# The Python module, where Debian's python3 looks, and the study program,
+# when they are built.
+[[ -n "${BSPMAZE_PYTHON_MODULE:-}" ]] &&
+  expected+=("$BSPMAZE_PYTHON_MODULE" "$(dirname "$BSPMAZE_PYTHON_MODULE")/bspmaze_study.py" bin/bspmaze-study)
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||
   fail "the installed files differ from those expected (< expected, > installed)"
 
