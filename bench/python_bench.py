@@ -9,7 +9,9 @@ For each of --repeat rounds: the inspector's build phase (build_ms of its
 --json with the reference configuration, seed 1) and its --rays time (rays
 over rays_per_second); then bspmaze.build from the scene's arrays (the wall
 time of the call, so the copy of the arrays into the tree's store counts)
-and cast_rays of as many random rays. The ratios are of the medians.
+and cast_rays of as many random rays on a fresh tree (its leaves packed
+within the time, as the inspector's are). The ratios are of the medians and
+of the fastest rounds.
 """
 import argparse
 import json
@@ -60,12 +62,13 @@ def main():
             tree.cast_rays(origins, directions)
             module_rays.append(time.perf_counter() - started)
             del tree
-        m = statistics.median
-        print("scene: maze of %d triangles; %d rays; %d rounds (medians)" % (len(scene), a.rays, a.repeat))
-        print("build  inspector %.3f s  module from arrays %.3f s  ratio %.3f" % (
-            m(inspect_build), m(module_build), m(module_build) / m(inspect_build)))
-        print("rays   inspector %.3f s  module cast_rays   %.3f s  ratio %.3f" % (
-            m(inspect_rays), m(module_rays), m(module_rays) / m(inspect_rays)))
+        print("scene: maze of %d triangles; %d rays; %d rounds" % (len(scene), a.rays, a.repeat))
+        # On a shared machine the fastest round is the least disturbed one.
+        for name, m in (("median", statistics.median), ("fastest", min)):
+            print("build  %-7s inspector %.3f s  module from arrays %.3f s  ratio %.3f" % (
+                name, m(inspect_build), m(module_build), m(module_build) / m(inspect_build)))
+            print("rays   %-7s inspector %.3f s  module cast_rays   %.3f s  ratio %.3f" % (
+                name, m(inspect_rays), m(module_rays), m(module_rays) / m(inspect_rays)))
     return 0
 
 

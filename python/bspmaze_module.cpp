@@ -7,7 +7,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <Inventor/SbViewportRegion.h>
 #include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -688,7 +690,8 @@ py::dict castRaysThrough(Tree& t, py::handle originsIn, py::handle directionsIn)
             hit = t.caster->cast(origin, Vec3d(dir.x / length, dir.y / length, dir.z / length));
           const bool found = hit.leaf && hit.t < INF;
           th[r] = found ? hit.t / length : INF;
-          id[r] = found ? t.source[size_t(t.leafOffset[size_t(t.leafNumber.at(hit.leaf))] + hit.triangle / 3)] : -1;
+          const auto leaf = found ? t.leafNumber.find(hit.leaf) : t.leafNumber.end();
+          id[r] = leaf != t.leafNumber.end() ? t.source[size_t(t.leafOffset[size_t(leaf->second)] + hit.triangle / 3)] : -1;
           lv[r] = hit.leaves;
           ts[r] = hit.tests;
           if (watch) {
@@ -729,7 +732,11 @@ void exportTree(Tree& t, const std::string& path) {
   }
   py::gil_scoped_release free;
   if (!t.emitted) {
+    // As bspmaze-inspect emits and frames the scene for its default
+    // viewport.
     t.built->tree->buildScene(t.built->root);
+    if (t.built->camera)
+      t.built->camera->viewAll(t.built->root, SbViewportRegion(640, 480), 1.0f);
     t.emitted = true;
   }
   if (!exportScene(t.built->root, path, error)) {
@@ -894,7 +901,9 @@ triangle_ids (the scene's triangle hit, -1 for a miss), leaves_entered,
 triangles_tested. Runs on the worker pool without the interpreter lock;
 Ctrl+C stops it.)")
       .def("export", &exportTree, py::arg("path"),
-           "Writes the partitioned scene as bspmaze-inspect --export does (by the extension).")
+           "Writes the partitioned scene as bspmaze-inspect --export does (by the extension; the leaves'\n"
+           "tints are drawn when the scene is first exported, so the file equals the inspector's when\n"
+           "nothing else has drawn from the C library's rand() since the build).")
       .def("to_dot", [](Tree& t, int maxLevel) { return treeToDot(t.tree(), maxLevel); },
            py::arg("max_level") = 0, "The tree as Graphviz text, as bspmaze-inspect --tree FILE.dot writes it.")
       .def_property_readonly("title", [](Tree& t) { return sceneTitle(t.tree()); }, "The viewer's window title.")

@@ -98,10 +98,11 @@ def test_settings_reach_the_build_as_the_inspectors_options(maze):
 def test_read_turns_a_y_up_model_as_the_inspector_does(tmp_path):
     dot = str(tmp_path / "tree.dot")
     expected = inspect(MAZE, "--up", "y", "--seed", "2", tree_file=dot)
-    turned, plain = bspmaze.read(MAZE, up="y").vertices, bspmaze.read(MAZE).vertices
+    turned = bspmaze.read(MAZE, up="y")
+    plain = bspmaze.read(MAZE).vertices
     # +y turned into +z (and +z into -y).
-    assert np.allclose(turned[:, 2], plain[:, 1], atol=1e-5)
-    assert np.allclose(turned[:, 1], -plain[:, 2], atol=1e-5)
+    assert np.allclose(turned.vertices[:, 2], plain[:, 1], atol=1e-5)
+    assert np.allclose(turned.vertices[:, 1], -plain[:, 2], atol=1e-5)
     tree = bspmaze.build(turned, seed=2)
     assert tree.title == expected["title"]
     with open(dot) as f:
@@ -122,6 +123,16 @@ def test_scene_arrays_and_a_build_from_them(maze):
     from_file = bspmaze.build(maze, seed=3)
     assert from_arrays.to_dot() == from_file.to_dot()
     assert from_arrays.stats()["bsp_poly"] == from_file.stats()["bsp_poly"]
+
+
+def test_export_writes_the_inspectors_file(tmp_path):
+    expected, got = tmp_path / "inspector.iv", tmp_path / "module.iv"
+    subprocess.run([os.path.join(BIN, "bspmaze-inspect"), "--quiet", "--seed", "4", "--export", str(expected),
+                    MAZE], check=True, capture_output=True)
+    bspmaze.build(bspmaze.read(MAZE), seed=4).export(str(got))
+    assert got.read_bytes() == expected.read_bytes()
+    with pytest.raises(OSError, match="unknown extension"):
+        bspmaze.build(bspmaze.read(MAZE), seed=4).export(str(tmp_path / "x.unknown"))
 
 
 def test_node_and_leaf_arrays(maze_tree, maze):
@@ -314,4 +325,4 @@ def test_ctrl_c_stops_long_work(work, tmp_path):
             child.wait()
     words = out.split()
     assert words[0] == "interrupted", out
-    assert float(words[1]) - sent < 0.3
+    assert float(words[1]) - sent < 0.3, "%.3f s after the signal" % (float(words[1]) - sent)
