@@ -42,7 +42,7 @@ def main():
         strategy = ["--strategy", a.strategy] if a.strategy else []
         scene = bspmaze.read(scene_file)
         arrays = (np.ascontiguousarray(scene.vertices), np.ascontiguousarray(scene.triangles))
-        inspect_build, inspect_rays, module_build, module_rays = [], [], [], []
+        inspect_build, inspect_rays, module_build, module_rays, module_phase = [], [], [], [], []
         for _ in range(a.repeat):
             out = subprocess.run([os.path.join(a.bin, "bspmaze-inspect"), "--json", "--quiet", "--seed", "1",
                                   "--rays", str(a.rays), *strategy, scene_file],
@@ -53,6 +53,7 @@ def main():
             started = time.perf_counter()
             tree = bspmaze.build(arrays, seed=1, **({"strategy": a.strategy} if a.strategy else {}))
             module_build.append(time.perf_counter() - started)
+            module_phase.append(tree.times["build_ms"] / 1000)
             assert tree.stats()["bsp_poly"] == r["bsp_poly"], "not the inspector's tree"
             rng = np.random.default_rng(1)
             lo, hi = scene.vertices.min(axis=0), scene.vertices.max(axis=0)
@@ -63,6 +64,8 @@ def main():
             module_rays.append(time.perf_counter() - started)
             del tree
         print("scene: maze of %d triangles; %d rays; %d rounds" % (len(scene), a.rays, a.repeat))
+        print("build  the module's own build phase (without taking the arrays): median %.3f s, fastest %.3f s" % (
+            statistics.median(module_phase), min(module_phase)))
         # On a shared machine the fastest round is the least disturbed one.
         for name, m in (("median", statistics.median), ("fastest", min)):
             print("build  %-7s inspector %.3f s  module from arrays %.3f s  ratio %.3f" % (

@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +77,15 @@ std::string readerProgram() {
     }
   }
   return std::string();
+}
+
+// Builds and emissions draw from the C library's one rand() sequence,
+// seeded by each build: two at a time from two Python threads would mix
+// their sequences, so they take turns (the lock is taken with the
+// interpreter lock let go).
+std::mutex& pipelineTurn() {
+  static std::mutex turn;
+  return turn;
 }
 
 // Hears the pipeline while the interpreter lock is let go: every few
@@ -330,6 +340,9 @@ struct Tree {
   std::vector<int64_t> source;
   bool sourcesKnown = false;
   std::unique_ptr<RayCaster> caster;
+  // Guards what is made on first use (the walk, the sources, the caster)
+  // against two Python threads asking at once without the interpreter lock.
+  std::recursive_mutex lazy;
   py::object nodes, leaves;
 
   ~Tree() {
@@ -338,6 +351,7 @@ struct Tree {
   const BspTree& tree() const { return *built->tree; }
 
   void index() {
+    std::lock_guard<std::recursive_mutex> hold(lazy);
     if (!nodeList.empty() || !tree().root) return;
     walkTree(tree(), [this](const BspNode& n, int) {
       nodeNumber[&n] = int(nodeList.size());
@@ -367,6 +381,7 @@ int64_t positionIn(const SbVec3f* base, int64_t count, const SbVec3f* p) {
 // have only cut corners: their centre is looked up among the harvested
 // triangles whose plane holds it and which hold it.
 void Tree::findSources() {
+  std::lock_guard<std::recursive_mutex> hold(lazy);
   if (sourcesKnown) return;
   index();
   const SoCoordinate3* coords = built->tree->harvestState().harvestCoords;
@@ -476,6 +491,7 @@ std::shared_ptr<Tree> buildTree(py::handle source, const py::dict& settings, boo
   {
     InterruptWatch watch;
     py::gil_scoped_release free;
+    std::lock_guard<std::mutex> turn(pipelineTurn());
     tree->built = partitionScene(*scene->loaded, pipeline, &watch);
   }
   if (keepScene) tree->scene = scene;
@@ -671,7 +687,10 @@ py::dict castRaysThrough(Tree& t, py::handle originsIn, py::handle directionsIn)
   {
     py::gil_scoped_release free;
     t.findSources();
-    if (!t.caster && t.tree().root) t.caster = std::make_unique<RayCaster>(t.tree());
+    {
+      std::lock_guard<std::recursive_mutex> hold(t.lazy);
+      if (!t.caster && t.tree().root) t.caster = std::make_unique<RayCaster>(t.tree());
+    }
     const size_t chunk = 2048, chunks = (n + chunk - 1) / chunk;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
@@ -731,6 +750,7 @@ void exportTree(Tree& t, const std::string& path) {
     throw py::error_already_set();
   }
   py::gil_scoped_release free;
+  std::lock_guard<std::mutex> turn(pipelineTurn());
   if (!t.emitted) {
     // As bspmaze-inspect emits and frames the scene for its default
     // viewport.

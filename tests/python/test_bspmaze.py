@@ -125,6 +125,15 @@ def test_scene_arrays_and_a_build_from_them(maze):
     assert from_arrays.stats()["bsp_poly"] == from_file.stats()["bsp_poly"]
 
 
+def test_builds_from_threads_are_those_built_one_after_another(maze):
+    import concurrent.futures
+    seeds = [1, 2, 3, 4]
+    alone = [bspmaze.build(maze, strategy="sampled", seed=s).to_dot() for s in seeds]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda s: bspmaze.build(maze, strategy="sampled", seed=s).to_dot(), seeds))
+    assert together == alone
+
+
 def test_export_writes_the_inspectors_file(tmp_path):
     expected, got = tmp_path / "inspector.iv", tmp_path / "module.iv"
     subprocess.run([os.path.join(BIN, "bspmaze-inspect"), "--quiet", "--seed", "4", "--export", str(expected),
