@@ -224,7 +224,8 @@ def run_model(task, time_limit, memory_mib, out, progress, stopping):
     elif code < 0:
         name = signal.Signals(-code).name if -code in signal.Signals._value2member_map_ else str(-code)
         status, reason = "crashed", "the worker crashed on this model (%s)" % name
-    elif "MemoryError" in err or "bad_alloc" in err:
+    elif any(sign in err for sign in ("MemoryError", "bad_alloc", "Cannot allocate memory",
+                                       "failed to map segment")):
         status, reason = "memory limit", "the model needed more than %d MiB" % memory_mib
     else:
         last = [l for l in err.strip().splitlines() if l.strip()]
@@ -313,6 +314,8 @@ def summary(rows, strategies):
 
 
 def plot(rows, strategies, figures, path):
+    if not figures:
+        return "no plot: no build finished"
     try:
         import matplotlib
         matplotlib.use("Agg")

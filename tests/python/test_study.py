@@ -92,6 +92,15 @@ def test_a_stopped_study_resumes_to_the_same_table(folder, tmp_path):
     assert table(bspmaze_study.read_rows(stopped)) == table(bspmaze_study.read_rows(whole))
 
 
+def test_a_model_past_the_time_limit_gets_rows_saying_so(folder, tmp_path):
+    out = str(tmp_path / "rows.jsonl")
+    subprocess.run(STUDY + [str(folder / "maze.wrl"), "--strategies", "random,sah", "--time-limit", "0.05",
+                            "--out", out, "--quiet"], check=True, capture_output=True)
+    rows = bspmaze_study.read_rows(out)
+    assert [(r["strategy"], r["status"], r["reason"]) for r in rows] == \
+        [(s, "time limit", "the model took longer than 0.05 s") for s in ("random", "sah")]
+
+
 def test_bad_options_are_refused_before_any_work(folder, tmp_path):
     for option, message in [(["--max-depth", "0"], "--max-depth needs a whole number"),
                             (["--strategies", "best"], "unknown strategy"),
