@@ -101,6 +101,16 @@ def test_a_model_past_the_time_limit_gets_rows_saying_so(folder, tmp_path):
         [(s, "time limit", "the model took longer than 0.05 s") for s in ("random", "sah")]
 
 
+def test_the_study_from_python(folder, tmp_path):
+    import bspmaze
+    out = str(tmp_path / "rows.csv")
+    rows = bspmaze.study([str(folder / "spheres.iv")], strategies=["axial"], seeds=[1, 2], out=out,
+                         max_depth=5)
+    assert [(r["strategy"], r["seed"], r["status"], r["depth_limit"]) for r in rows] in (
+        [("axial", 1, "ok", 5), ("axial", 2, "ok", 5)], [("axial", 2, "ok", 5), ("axial", 1, "ok", 5)])
+    assert rows == bspmaze_study.read_rows(out)
+
+
 def test_bad_options_are_refused_before_any_work(folder, tmp_path):
     for option, message in [(["--max-depth", "0"], "--max-depth needs a whole number"),
                             (["--strategies", "best"], "unknown strategy"),
