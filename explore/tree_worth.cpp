@@ -136,6 +136,7 @@ struct Tracer {
   void go(const BspNode& n, double t0, double t1) {
     ++hit.visits;
     if (!isInner(n)) {
+      ++hit.leaves;
       if (leavesEntered) leavesEntered->push_back(&n);
       const TriangleList& tris = n.leafTriangles;
       hit.tests += static_cast<int>(tris.size() / 3);

@@ -92,6 +92,7 @@ struct RayHit {
   const BspNode* leaf = nullptr;
   int triangle = -1;
   int visits = 0, tests = 0;
+  int leaves = 0;  // of the nodes entered, the leaves
 };
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
                 std::vector<const BspNode*>* leavesEntered = nullptr,

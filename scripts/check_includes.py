@@ -26,6 +26,7 @@ ALLOWED = {
     "app": {"bsp", "harvest", "scene", "io", "offscreen", "explore", "pipeline"},
     "tools": {"bsp", "harvest", "scene", "io", "offscreen", "explore", "pipeline"},
     "bench": {"bsp", "harvest", "scene", "io", "offscreen", "explore", "pipeline", "tools"},
+    "python": {"bsp", "harvest", "scene", "io", "offscreen", "explore", "pipeline", "tools"},
     "fuzz": {"bsp", "harvest", "scene", "io", "pipeline"},
     "tests": {"bsp", "harvest", "scene", "io", "offscreen", "explore", "pipeline", "app", "tools",
               "bench"},

@@ -19,6 +19,8 @@ PACKAGES+=(
   imagemagick              # screenshots and pixel checks
   openbox                  # a window manager, so the viewer gets its real size
   python3
+  pybind11-dev python3-dev python3-numpy python3-pytest  # the Python module and its tests
+  python3-matplotlib       # bspmaze-study's summary plot
 )
 # Fuzzing, pictures of trees and plots.
 PACKAGES+=(

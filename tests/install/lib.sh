@@ -61,3 +61,25 @@ check_installed_maze() {
 json_value() {
   "$PYTHON" -c 'import json, sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]]))' "$1" "$2"
 }
+
+# check_python_module RUNNER SITE MAZE: Debian's python3, run through
+# RUNNER with only SITE added to its path, imports the installed module
+# from SITE, and its tree of MAZE has the title bspmaze-inspect gives.
+check_python_module() {
+  local run=$1 site=$2 maze=$3 out expected
+  out=$("$run" env "PYTHONPATH=$site" /usr/bin/python3 -c '
+import sys, bspmaze
+print(bspmaze.__file__)
+print(bspmaze.build(bspmaze.read(sys.argv[1]), seed=1).title)' "$maze" 2>&1) ||
+    fail "the installed Python module failed: $out"
+  [[ "$(head -n 1 <<<"$out")" == "$site"/bspmaze.* ]] ||
+    fail "python3 did not import the module from $site: $(head -n 1 <<<"$out")"
+  expected=$("$BSPMAZE_BIN_DIR/bspmaze-inspect" --quiet --json --seed 1 "$maze")
+  [[ "\"$(tail -n 1 <<<"$out")\"" == "$(json_value "$expected" title)" ]] ||
+    fail "the installed module's maze: $(tail -n 1 <<<"$out"), expected $(json_value "$expected" title)"
+  # The study program finds the modules beside its own folder.
+  out=$("$run" bspmaze-study "$maze" --strategies axial --seeds 1 --quiet --out "$WORK/study.csv" 2>&1) ||
+    fail "the installed bspmaze-study failed: $out"
+  grep -q ",axial,1,ok,," "$WORK/study.csv" || fail "the installed bspmaze-study made no row: $(cat "$WORK/study.csv")"
+  rm -f "$WORK"/study*
+}

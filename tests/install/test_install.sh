@@ -24,6 +24,10 @@ expected=(
   share/mime/packages/bspmaze.xml
 )
 for p in "${PROGRAMS[@]}"; do expected+=("share/man/man1/$p.1"); done
+# The Python module, where Debian's python3 looks, and the study program,
+# when they are built.
+[[ -n "${BSPMAZE_PYTHON_MODULE:-}" ]] &&
+  expected+=("$BSPMAZE_PYTHON_MODULE" "$(dirname "$BSPMAZE_PYTHON_MODULE")/bspmaze_study.py" bin/bspmaze-study)
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||
   fail "the installed files differ from those expected (< expected, > installed)"
 
@@ -36,6 +40,10 @@ in_clean() { (cd "$WORK/elsewhere" && "${CLEAN[@]}" "$@"); }
   fail "PATH does not lead to the installed bspmaze"
 check_programs in_clean
 check_installed_maze in_clean "$prefix/share/bspmaze/scenes/bludiste.wrl"
+if [[ -n "${BSPMAZE_PYTHON_MODULE:-}" ]]; then
+  check_python_module in_clean "$prefix/$(dirname "$BSPMAZE_PYTHON_MODULE")" \
+    "$prefix/share/bspmaze/scenes/bludiste.wrl"
+fi
 
 # Manual pages: rendered by man, naming the program and the version, with
 # every option of the program's --help; the viewers' also their keys and

@@ -56,4 +56,9 @@ mkdir "$WORK/elsewhere"
 in_clean() { (cd "$WORK/elsewhere" && "${CLEAN[@]}" "$@"); }
 check_programs in_clean
 check_installed_maze in_clean "$root/usr/share/bspmaze/scenes/bludiste.wrl"
+if [[ -n "${BSPMAZE_PYTHON_MODULE:-}" ]]; then
+  grep -qE " \./usr/$BSPMAZE_PYTHON_MODULE\$" "$WORK/contents" || fail "the package lacks /usr/$BSPMAZE_PYTHON_MODULE"
+  check_python_module in_clean "$root/usr/$(dirname "$BSPMAZE_PYTHON_MODULE")" \
+    "$root/usr/share/bspmaze/scenes/bludiste.wrl"
+fi
 note "the package's programs run from $root"

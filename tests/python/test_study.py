@@ -1,0 +1,121 @@
+"""bspmaze-study on a small folder: every row with its status, and a study
+stopped midway and run again gives the table of one that was not."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import bspmaze_study
+
+SOURCE = os.environ.get("BSPMAZE_SOURCE_DIR",
+                        os.path.join(os.path.dirname(__file__), "..", ".."))
+BIN = os.environ.get("BSPMAZE_BIN", os.path.join(SOURCE, "build", "bin"))
+STUDY = [sys.executable, "-m", "bspmaze_study"]
+# Measurements of one run rather than figures of the tree.
+MEASURED = {"load_ms", "harvest_ms", "build_ms", "emit_ms", "peak_rss_mb", "rays_per_second",
+            "read_s", "build_s", "figures_s"}
+
+
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    d = tmp_path_factory.mktemp("models")
+    shutil.copy(os.path.join(SOURCE, "scenes", "bludiste.wrl"), d / "maze.wrl")
+    subprocess.run([os.path.join(BIN, "spheregen"), "--spheres", "2", "--out", str(d / "spheres.iv")],
+                   check=True, capture_output=True)
+    (d / "broken.wrl").write_text("not a scene at all\n")
+    shutil.copy(os.path.join(SOURCE, "fuzz", "known-library-crashes", "nurbs-without-display.iv"),
+                d / "crashes-reader.iv")
+    (d / "notes.txt").write_text("not a model: left out\n")
+    return d
+
+
+def table(rows):
+    return sorted(json.dumps({k: v for k, v in r.items() if k not in MEASURED}, sort_keys=True)
+                  for r in rows)
+
+
+def test_every_row_with_its_status(folder, tmp_path):
+    out = str(tmp_path / "rows.jsonl")
+    done = subprocess.run(STUDY + [str(folder), "--strategies", "random,axial", "--seeds", "1,2",
+                                   "--rays", "50", "--out", out, "--quiet", "--jobs", "2"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    rows = bspmaze_study.read_rows(out)
+    assert len(rows) == 4 * 2 * 2
+    by_model = {}
+    for r in rows:
+        by_model.setdefault(os.path.basename(r["file"]), set()).add((r["status"], r["reason"]))
+    assert by_model["maze.wrl"] == {("ok", "")} and by_model["spheres.iv"] == {("ok", "")}
+    (status, reason), = by_model["broken.wrl"]
+    assert status == "unreadable" and "not a scene format this program reads" in reason
+    (status, reason), = by_model["crashes-reader.iv"]
+    assert status == "unreadable" and "the reader crashed on this file" in reason
+    maze = next(r for r in rows if r["file"].endswith("maze.wrl") and r["strategy"] == "axial" and r["seed"] == 2)
+    expected = json.loads(subprocess.run(
+        [os.path.join(BIN, "bspmaze-inspect"), "--json", "--quiet", "--strategy", "axial", "--seed", "2",
+         "--rays", "50", str(folder / "maze.wrl")], capture_output=True, text=True, check=True).stdout)
+    for key, value in expected.items():
+        if key not in MEASURED and key not in ("scene", "seed"):
+            assert maze[key] == value, key
+    # The summary: a line per strategy, and the wins.
+    assert "random" in done.stdout and "wins" in done.stdout
+
+
+def test_a_stopped_study_resumes_to_the_same_table(folder, tmp_path):
+    args = [str(folder), "--strategies", "sampled,sah", "--seeds", "3,4", "--quiet", "--jobs", "1"]
+    whole = str(tmp_path / "whole.csv")
+    subprocess.run(STUDY + args + ["--out", whole], check=True, capture_output=True)
+
+    stopped = str(tmp_path / "stopped.csv")
+    child = subprocess.Popen(STUDY + args + ["--out", stopped], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and len(bspmaze_study.read_rows(stopped)
+                                                  if os.path.exists(stopped) else []) < 2:
+            time.sleep(0.01)
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 130, err
+    kept = bspmaze_study.read_rows(stopped)
+    assert 2 <= len(kept) < 16
+    subprocess.run(STUDY + args + ["--out", stopped], check=True, capture_output=True)
+    assert table(bspmaze_study.read_rows(stopped)) == table(bspmaze_study.read_rows(whole))
+
+
+def test_a_model_past_the_time_limit_gets_rows_saying_so(folder, tmp_path):
+    out = str(tmp_path / "rows.jsonl")
+    subprocess.run(STUDY + [str(folder / "maze.wrl"), "--strategies", "random,sah", "--time-limit", "0.05",
+                            "--out", out, "--quiet"], check=True, capture_output=True)
+    rows = bspmaze_study.read_rows(out)
+    assert [(r["strategy"], r["status"], r["reason"]) for r in rows] == \
+        [(s, "time limit", "the model took longer than 0.05 s") for s in ("random", "sah")]
+
+
+def test_the_study_from_python(folder, tmp_path):
+    import bspmaze
+    out = str(tmp_path / "rows.csv")
+    rows = bspmaze.study([str(folder / "spheres.iv")], strategies=["axial"], seeds=[1, 2], out=out,
+                         max_depth=5)
+    assert [(r["strategy"], r["seed"], r["status"], r["depth_limit"]) for r in rows] in (
+        [("axial", 1, "ok", 5), ("axial", 2, "ok", 5)], [("axial", 2, "ok", 5), ("axial", 1, "ok", 5)])
+    assert rows == bspmaze_study.read_rows(out)
+
+
+def test_bad_options_are_refused_before_any_work(folder, tmp_path):
+    for option, message in [(["--max-depth", "0"], "--max-depth needs a whole number"),
+                            (["--strategies", "best"], "unknown strategy"),
+                            (["--scheduler", "tcp://127.0.0.1:8786"], "not available yet")]:
+        done = subprocess.run(STUDY + [str(folder), "--out", str(tmp_path / "x.csv")] + option,
+                              capture_output=True, text=True)
+        assert done.returncode == 2 and message in done.stderr
+        assert not os.path.exists(tmp_path / "x.csv")
