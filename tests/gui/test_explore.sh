@@ -97,14 +97,17 @@ explore_stats "$WORK/help.png" "$(panel_crop "$WORK/help.png")"
 keep "$WORK/help.png" keys
 press question h
 
-# The eye's cell: the rest dims.
+# The eye's cell. From the start view the eye is above the maze, outside
+# every cell: nothing dims, and the status line says so.
 press e
-wait_drawn "$WORK/eye.png"
-explore_stats "$WORK/eye.png"
-note "eye: mean $EX_mean, normal $normal_mean"
-((EX_mean * 4 <= normal_mean * 3)) || fail "e did not dim the rest: mean $EX_mean, normal $normal_mean"
-title_same "e"
-keep "$WORK/eye.png" eye
+wait_drawn "$WORK/eye-outside.png"
+explore_stats "$WORK/eye-outside.png"
+note "eye outside: mean $EX_mean, normal $normal_mean"
+((EX_mean * 100 >= normal_mean * 97)) || fail "e dimmed the maze from outside: mean $EX_mean, normal $normal_mean"
+read -r w h <<<"$("$CONVERT" "$WORK/normal.png" -format '%w %h' info:)"
+text_rows "$WORK/normal.png" "$WORK/eye-outside.png" "${w}x$((h / 4))+0+$((h * 3 / 4))"
+((TR_added >= 100)) || fail "e from outside wrote no status line"
+keep "$WORK/eye-outside.png" eye
 press e
 
 # Painting order: stepping shows one leaf, then two; playing ends with all.
@@ -190,5 +193,29 @@ note "out of pick mode: $EX_magenta magenta pixels, $TR_added white pixels of th
 ((EX_magenta <= before_magenta)) || fail "leaving pick mode left the ray: $EX_magenta magenta pixels"
 ((TR_added >= 300)) || fail "leaving pick mode left the ray's panel lines"
 title_same "leaving pick mode"
+
+# Zoomed in far (the wheel moves the eye towards the maze's middle, into
+# the box of its cells), the eye is in a leaf: the status line says
+# another thing than outside. (Close to a wall, the picture is mostly the
+# eye's own leaf; the dimming is the unit tests'.)
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+for _ in $(seq 60); do
+  xdotool click 5
+  sleep 0.05
+done
+wait_drawn "$WORK/inside.png"
+press e
+wait_drawn "$WORK/eye-inside.png"
+read -r w h <<<"$("$CONVERT" "$WORK/inside.png" -format '%w %h' info:)"
+status_strip="${w}x$((h / 4))+0+$((h * 3 / 4))"
+text_rows "$WORK/inside.png" "$WORK/eye-inside.png" "$status_strip"
+inside_text=$TR_added
+text_rows "$WORK/eye-outside.png" "$WORK/eye-inside.png" "$status_strip"
+note "eye inside: $inside_text pixels of status line, $TR_added of them not in the outside line"
+((inside_text >= 100)) || fail "e inside wrote no status line"
+((TR_added >= 50)) || fail "e inside says what it says outside"
+title_same "e"
+press e
 close_app
 note "explore: every view checked"
