@@ -2,8 +2,10 @@
 // must not be brought down by what the libraries' readers do with a file
 // (pipeline/reader_process.h starts it). The answer goes to descriptor 3;
 // the libraries' messages to standard error, as in the program itself.
-//   bspmaze-reader --memory-limit MiB [--parent PID]
+//   bspmaze-reader --memory-limit MiB [--parent PID] [--harvest-fd FD]
 //                  [--interaction | --node-kits] [--texture FILE] [--up y] -- FILE
+// With --harvest-fd the harvest goes into that descriptor (shared memory
+// the starter reads) and descriptor 3 gets the rest of the answer.
 #include <Inventor/SoInteraction.h>
 #include <Inventor/nodekits/SoNodeKit.h>
 #include <Inventor/nodes/SoFile.h>
@@ -42,7 +44,7 @@ constexpr int kAnswerFd = 3;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bspmaze-reader --memory-limit MiB [--parent PID]\n"
+               "usage: bspmaze-reader --memory-limit MiB [--parent PID] [--harvest-fd FD]\n"
                "       [--interaction | --node-kits] [--texture FILE] [--up y] -- FILE\n"
                "(started by the bspmaze programs; the answer goes to descriptor 3)\n");
   return kReaderUsage;
@@ -60,7 +62,7 @@ void limitMemory(long long mib) {
 #endif
 }
 
-int read(const std::string& file, const std::string& texture, char up) {
+int read(const std::string& file, const std::string& texture, char up, int harvestFd) {
   using Clock = std::chrono::steady_clock;
   std::string problem;
   watchFiles(true);
@@ -90,7 +92,7 @@ int read(const std::string& file, const std::string& texture, char up) {
     answer = &emptyTree;
   }
   const bool written = writeReaderAnswer(kAnswerFd, problem, traversalMs,
-                                         const_cast<BspTree*>(answer)->harvestState());
+                                         const_cast<BspTree*>(answer)->harvestState(), harvestFd);
   // Nothing the libraries do on the way out can spoil an answer given.
   std::fflush(stderr);
   _exit(written ? kReaderDone : kReaderUsage);
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   long long memoryMiB = 0;
   long long parent = 0;
+  int harvestFd = -1;
   bool interaction = false, nodeKits = false;
   std::string file, texture;
   char up = 'z';
@@ -113,6 +116,8 @@ int main(int argc, char** argv) {
       memoryMiB = std::atoll(argv[++i]);
     } else if (a == "--parent" && i + 1 < argc) {
       parent = std::atoll(argv[++i]);
+    } else if (a == "--harvest-fd" && i + 1 < argc) {
+      harvestFd = std::atoi(argv[++i]);
     } else if (a == "--texture" && i + 1 < argc) {
       texture = argv[++i];
     } else if (a == "--up" && i + 1 < argc) {
@@ -142,5 +147,5 @@ int main(int argc, char** argv) {
     SoInteraction::init();
   else if (nodeKits)
     SoNodeKit::init();
-  return read(file, texture, up);
+  return read(file, texture, up, harvestFd);
 }
