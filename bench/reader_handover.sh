@@ -11,7 +11,7 @@
 # harvest down the pipe), its reading through the reader runs in the same
 # turns as a third way.
 set -euo pipefail
-bin=$1 work=$2 triangles=${3:-1000000} turns=${4:-3}
+bin=$(cd "$1" && pwd) work=$2 triangles=${3:-1000000} turns=${4:-3}
 other=${OTHER_BIN:-}
 mkdir -p "$work"
 cd "$work"
@@ -26,7 +26,12 @@ run() {
   local TIMEFORMAT='%R %U %S' timing
   timing=$( { time "$program" --json --seed 1 "$@" "$scene" >"$name.json" 2>"$name.err"; } 2>&1) ||
     { echo "$name failed: $(cat "$name.err")" >&2; exit 1; }
-  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$timing" >>"$name.times"
+  # wall, processor, and the reading's own wall time (file, traversal and
+  # handover; the rest of the run is the same either way)
+  local read
+  read=$(python3 -c 'import json, sys; j = json.load(open(sys.argv[1])); print((j["load_ms"] + j["harvest_ms"]) / 1000)' \
+    "$name.json")
+  awk -v read="$read" '{ printf "%.3f %.3f %.3f\n", $1, $2 + $3, read }' <<<"$timing" >>"$name.times"
   python3 -c 'import json, sys; j = json.load(open(sys.argv[1])); print(j["title"], j["nodes"])' \
     "$name.json" >"$name.tree"
 }
@@ -50,14 +55,16 @@ median() {  # COLUMN FILE
   cut -d' ' -f"$1" "$2" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 echo "scene $scene, $turns turns, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "| way | wall (s) | processor (s) | wall ratio | processor ratio | tree |"
-echo "|---|---:|---:|---:|---:|---|"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+echo "| way | wall (s) | processor (s) | reading (s) | wall ratio | processor ratio | reading ratio | tree |"
+echo "|---|---:|---:|---:|---:|---:|---:|---|"
 base_wall=$(median 1 in-process.times) base_cpu=$(median 2 in-process.times)
+base_read=$(median 3 in-process.times)
 same=1
 for way in "${ways[@]}"; do
-  wall=$(median 1 "$way.times") cpu=$(median 2 "$way.times")
-  echo "| $way | $wall | $cpu | $(awk -v a="$wall" -v b="$base_wall" 'BEGIN { printf "%.3f", a / b }') |" \
-    "$(awk -v a="$cpu" -v b="$base_cpu" 'BEGIN { printf "%.3f", a / b }') | $(cat "$way.tree") |"
+  wall=$(median 1 "$way.times") cpu=$(median 2 "$way.times") read=$(median 3 "$way.times")
+  echo "| $way | $wall | $cpu | $read | $(ratio "$wall" "$base_wall") | $(ratio "$cpu" "$base_cpu") |" \
+    "$(ratio "$read" "$base_read") | $(cat "$way.tree") |"
   cmp -s "$way.tree" in-process.tree || same=0
 done
 echo

@@ -395,9 +395,13 @@ bool writeReaderAnswer(int fd, const std::string& problem, double traversalMs,
            out.write(&traversalMs, sizeof traversalMs) && writeHarvest(out, harvest) &&
            out.write(&kEndMark, sizeof kEndMark);
   // The harvest into the shared memory first; the pipe then says how much
-  // of it there is.
+  // of it there is. Memory that cannot take it (a file-size limit counts
+  // there) leaves the harvest to the pipe, as without shared memory.
   FdSink shared(sharedFd);
-  if (!writeHarvest(shared, harvest)) return false;
+  if (!writeHarvest(shared, harvest)) {
+    if (ftruncate(sharedFd, 0) != 0) return false;
+    return writeReaderAnswer(fd, problem, traversalMs, harvest, -1);
+  }
   const uint64_t size = shared.written;
   return out.write(kMagicShared, sizeof kMagicShared) && out.write(&length, sizeof length) &&
          out.write(problem.data(), problem.size()) &&

@@ -140,6 +140,10 @@ int main(int argc, char** argv) {
   if (parent > 0 && getppid() != parent) return kReaderUsage;
   limitMemory(memoryMiB);
   watchAllocations();
+  // A file-size limit of the starter's also bounds the shared memory: a
+  // write beyond it fails (and the harvest goes down the pipe) instead of
+  // ending the reader.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::set_new_handler([] { _exit(kReaderOutOfMemory); });
   initSceneLibrary();
