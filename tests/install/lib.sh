@@ -39,9 +39,17 @@ check_out_of_sight() {
 clean_env() {
   mkdir -p "$WORK/home"
   CLEAN=(env -i "PATH=$1:/usr/bin:/bin" "HOME=$WORK/home")
-  local v
+  local v value supp
   for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
-    [[ -n "${!v:-}" ]] && CLEAN+=("$v=${!v}")
+    value=${!v:-}
+    # A suppressions file of the source tree, copied: the tree may be out
+    # of sight where the programs run.
+    if [[ $value =~ suppressions=([^:]*) ]]; then
+      supp=$WORK/$v.supp
+      cp "${BASH_REMATCH[1]}" "$supp"
+      value=${value/suppressions=${BASH_REMATCH[1]}/suppressions=$supp}
+    fi
+    [[ -n "$value" ]] && CLEAN+=("$v=$value")
   done
   return 0
 }

@@ -34,29 +34,34 @@ expect_maze "as process 1" unshare --pid --fork --mount-proc \
 # Started with SIGCHLD ignored: the kernel would reap the reader itself.
 expect_maze "with SIGCHLD ignored" env --ignore-signal=CHLD "$inspect" --quiet --json "$maze"
 
-# Without /proc, in a folder that holds a program of the reader's name:
-# it is never run; the inspector, started by its absolute path, finds its
-# own reader.
-mkdir "$WORK/trap"
-printf '#!/bin/sh\ntouch %q\nexit 0\n' "$WORK/trap-ran" >"$WORK/trap/bspmaze-reader"
-chmod +x "$WORK/trap/bspmaze-reader"
-# without_proc DIR COMMAND...: COMMAND in DIR, with an empty folder over
-# /proc; started by env, which passes a relative name on as it is (bash's
-# exec would make it absolute).
-without_proc() {
-  unshare --mount bash -c 'mount -t tmpfs -o size=1m none /proc || exit 99
-    cd "$1" && shift && exec env "$@"' _ "$@"
-}
-expect_maze "without /proc" without_proc "$WORK/trap" "$inspect" --quiet --json "$maze"
-[[ ! -e "$WORK/trap-ran" ]] || fail "without /proc the reader was taken from the working directory"
-# Started by a relative path, its folder is unknown without /proc: one line.
-status=0
-without_proc "$BSPMAZE_BIN_DIR" ./bspmaze-inspect --quiet "$maze" >/dev/null 2>"$WORK/err" ||
-  status=$?
-expect_eq "$status" 1 "status without /proc, started by a relative path"
-expect_eq "$(cat "$WORK/err")" \
-  "bspmaze-inspect: cannot read scene file \"$maze\": the reader program cannot be found: this program's own folder is unknown (no /proc, and it was not started by an absolute path)" \
-  "the line without /proc, started by a relative path"
+# (AddressSanitizer's run-time reads /proc/self/maps to start at all.)
+if [[ ${BSPMAZE_SANITIZE:-0} == 1 ]]; then
+  note "a sanitizer build: the runs without /proc are left out"
+else
+  # Without /proc, in a folder that holds a program of the reader's name:
+  # it is never run; the inspector, started by its absolute path, finds its
+  # own reader.
+  mkdir "$WORK/trap"
+  printf '#!/bin/sh\ntouch %q\nexit 0\n' "$WORK/trap-ran" >"$WORK/trap/bspmaze-reader"
+  chmod +x "$WORK/trap/bspmaze-reader"
+  # without_proc DIR COMMAND...: COMMAND in DIR, with an empty folder over
+  # /proc; started by env, which passes a relative name on as it is (bash's
+  # exec would make it absolute).
+  without_proc() {
+    unshare --mount bash -c 'mount -t tmpfs -o size=1m none /proc || exit 99
+      cd "$1" && shift && exec env "$@"' _ "$@"
+  }
+  expect_maze "without /proc" without_proc "$WORK/trap" "$inspect" --quiet --json "$maze"
+  [[ ! -e "$WORK/trap-ran" ]] || fail "without /proc the reader was taken from the working directory"
+  # Started by a relative path, its folder is unknown without /proc: one line.
+  status=0
+  without_proc "$BSPMAZE_BIN_DIR" ./bspmaze-inspect --quiet "$maze" >/dev/null 2>"$WORK/err" ||
+    status=$?
+  expect_eq "$status" 1 "status without /proc, started by a relative path"
+  expect_eq "$(cat "$WORK/err")" \
+    "bspmaze-inspect: cannot read scene file \"$maze\": the reader program cannot be found: this program's own folder is unknown (no /proc, and it was not started by an absolute path)" \
+    "the line without /proc, started by a relative path"
+fi
 
 # A texture whose pixels need more than the reader's memory: a 16000 x
 # 16000 RGB image (768 MB decoded, under a megabyte as PNG). The image
