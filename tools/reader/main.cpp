@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "bsp/bsp_tree.h"
 #include "alloc_watch.h"
+#include "bsp/bsp_tree.h"
 #include "file_gate.h"
 #include "harvest/texture.h"
 #include "io/scene_file.h"
