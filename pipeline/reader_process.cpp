@@ -8,8 +8,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/auxv.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,15 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An answer whose harvest follows in the pipe, and one whose harvest lies
-// in the shared memory the reader was given.
 const char kMagic[8] = {'B', 'S', 'P', 'R', 'E', 'A', 'D', '1'};
-const char kMagicShared[8] = {'B', 'S', 'P', 'R', 'E', 'A', 'D', '2'};
 const uint32_t kEndMark = 0x454e4421;  // "!DNE"
-// The descriptor the reader program writes its answer to, and the one of
-// the shared memory it writes the harvest into.
+// The descriptor the reader program writes its answer to.
 constexpr int kAnswerFd = 3;
-constexpr int kHarvestFd = 4;
 // How long one wait for the reader lasts before the caller hears of it.
 constexpr int kSliceMs = 20;
 
@@ -241,11 +234,6 @@ class PipeSource : public ByteSource {
     if (Clock::now() >= deadline_)
       throw ReaderFailed{"reading took longer than " + std::to_string(settings_.timeLimitSeconds) +
                          " s"};
-    // The shared memory is not in the reader's address space: its size is
-    // watched apart.
-    struct stat shared;
-    if (sharedFd_ >= 0 && fstat(sharedFd_, &shared) == 0 && uint64_t(shared.st_size) > limitBytes_)
-      throw ReaderFailed{outOfMemory()};
     uint64_t virtualBytes = 0, resident = 0;
     if (processSize(pid_, virtualBytes, resident)) {
       if (virtualBytes > peakVirtual_) peakVirtual_ = virtualBytes;
@@ -265,8 +253,6 @@ class PipeSource : public ByteSource {
   bool nearMemoryLimit() const { return peakVirtual_ >= limitBytes_ / 10 * 9; }
   // The reader closed the pipe (it ended) before all was read.
   bool ended() const { return ended_; }
-  // The shared memory the reader writes the harvest into.
-  void watchShared(int fd) { sharedFd_ = fd; }
 
  private:
   int fd_;
@@ -278,57 +264,7 @@ class PipeSource : public ByteSource {
   uint64_t limitBytes_;
   uint64_t peakVirtual_ = 0;
   bool ended_ = false;
-  int sharedFd_ = -1;
 };
-
-// The shared memory read in place, from its start to its announced end.
-class SharedSource : public ByteSource {
- public:
-  SharedSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  bool read(void* data, size_t size) override {
-    if (size > size_ - at_) return false;
-    char* out = static_cast<char*>(data);
-    while (size > 0) {
-      const ssize_t n = pread(fd_, out, size, off_t(at_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      size -= size_t(n);
-      at_ += uint64_t(n);
-    }
-    return true;
-  }
-  bool atEnd() const { return at_ == size_; }
-
- private:
-  int fd_;
-  uint64_t size_;
-  uint64_t at_ = 0;
-};
-
-// The harvest the reader left in shared memory, once the reader has ended:
-// of the size it announced, sealed so that nothing can change it while it
-// is read (a writer still holding it would make the seal fail), and read
-// as strictly as from the pipe, to its last byte.
-std::shared_ptr<HarvestState> takeShared(int fd, uint64_t size, uint64_t limit, std::string& why) {
-  struct stat info;
-  if (fstat(fd, &info) != 0 || uint64_t(info.st_size) != size) {
-    why = "the reader's answer is malformed (its harvest is not of the size it gave)";
-    return nullptr;
-  }
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    why = "the reader's harvest cannot be sealed (" + std::string(std::strerror(errno)) + ")";
-    return nullptr;
-  }
-  SharedSource source(fd, size);
-  std::shared_ptr<HarvestState> harvest = readHarvest(source, limit, why);
-  if (harvest && !source.atEnd()) {
-    why = "the reader's answer is malformed (bytes after its harvest)";
-    return nullptr;
-  }
-  if (!harvest && why.empty()) why = "the reader's answer is malformed";
-  return harvest;
-}
 
 // Waits for the reader to end after its answer, within the time left.
 void awaitEnd(Child& child, PipeSource& source) {
@@ -367,7 +303,6 @@ std::string causeOfEnd(int status, const PipeSource& source) {
 
 struct FdSink : ByteSink {
   int fd;
-  uint64_t written = 0;
   explicit FdSink(int f) : fd(f) {}
   bool write(const void* data, size_t size) override {
     const char* p = static_cast<const char*>(data);
@@ -377,7 +312,6 @@ struct FdSink : ByteSink {
       if (n <= 0) return false;
       p += n;
       size -= size_t(n);
-      written += uint64_t(n);
     }
     return true;
   }
@@ -386,26 +320,12 @@ struct FdSink : ByteSink {
 }  // namespace
 
 bool writeReaderAnswer(int fd, const std::string& problem, double traversalMs,
-                       const HarvestState& harvest, int sharedFd) {
+                       const HarvestState& harvest) {
   FdSink out(fd);
   const uint32_t length = static_cast<uint32_t>(problem.size());
-  if (sharedFd < 0)
-    return out.write(kMagic, sizeof kMagic) && out.write(&length, sizeof length) &&
-           out.write(problem.data(), problem.size()) &&
-           out.write(&traversalMs, sizeof traversalMs) && writeHarvest(out, harvest) &&
-           out.write(&kEndMark, sizeof kEndMark);
-  // The harvest into the shared memory first; the pipe then says how much
-  // of it there is. Memory that cannot take it (a file-size limit counts
-  // there) leaves the harvest to the pipe, as without shared memory.
-  FdSink shared(sharedFd);
-  if (!writeHarvest(shared, harvest)) {
-    if (ftruncate(sharedFd, 0) != 0) return false;
-    return writeReaderAnswer(fd, problem, traversalMs, harvest, -1);
-  }
-  const uint64_t size = shared.written;
-  return out.write(kMagicShared, sizeof kMagicShared) && out.write(&length, sizeof length) &&
+  return out.write(kMagic, sizeof kMagic) && out.write(&length, sizeof length) &&
          out.write(problem.data(), problem.size()) &&
-         out.write(&traversalMs, sizeof traversalMs) && out.write(&size, sizeof size) &&
+         out.write(&traversalMs, sizeof traversalMs) && writeHarvest(out, harvest) &&
          out.write(&kEndMark, sizeof kEndMark);
 }
 
@@ -434,24 +354,9 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
 
   // The libraries the reader sets up: those this process knows, so that
   // the file reads as it would here.
-  // The harvest comes back in shared memory, which saves the copy down
-  // the pipe; without it (no memfd here) it comes down the pipe.
-  Fd shared;
-  {
-    const int made = memfd_create("bspmaze-harvest", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    // Kept clear of the reader's descriptors, as the pipe's end below.
-    if (made >= 0) {
-      shared.fd = fcntl(made, F_DUPFD_CLOEXEC, 10);
-      close(made);
-    }
-  }
   std::vector<std::string> args = {program, "--memory-limit",
                                    std::to_string(settings.memoryLimitMiB), "--parent",
                                    std::to_string(getpid())};
-  if (shared.fd >= 0) {
-    args.push_back("--harvest-fd");
-    args.push_back(std::to_string(kHarvestFd));
-  }
   if (!SoDB::isInitialized()) {
     // Nothing set up here: the reader sets up only the library.
   } else if (!SoType::fromName("TrackballDragger").isBad())
@@ -489,11 +394,10 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, kAnswerFd);
-  if (shared.fd >= 0) posix_spawn_file_actions_adddup2(&actions, shared.fd, kHarvestFd);
   // What the libraries print goes where this process's messages go.
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  posix_spawn_file_actions_addclosefrom_np(&actions, kHarvestFd + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerFd + 1);
 #endif
   const ChildSignal reapable;
   Child child;
@@ -508,8 +412,6 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
   }
 
   PipeSource source(readEnd.fd, child.pid, settings, observer);
-  source.watchShared(shared.fd);
-  const uint64_t limitBytes = uint64_t(settings.memoryLimitMiB) << 20;
   try {
     char magic[sizeof kMagic];
     uint32_t length = 0;
@@ -517,26 +419,16 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
     double traversalMs = 0;
     std::string why;
     std::shared_ptr<HarvestState> harvest;
-    bool inShared = false;
-    uint64_t sharedSize = 0;
-    bool announced = false;
-    const bool header =
-        source.read(magic, sizeof magic) &&
-        (std::memcmp(magic, kMagic, sizeof kMagic) == 0 ||
-         (shared.fd >= 0 && (inShared = std::memcmp(magic, kMagicShared, sizeof magic) == 0))) &&
-        source.read(&length, sizeof length) && length < (1u << 20);
+    const bool header = source.read(magic, sizeof magic) &&
+                        std::memcmp(magic, kMagic, sizeof kMagic) == 0 &&
+                        source.read(&length, sizeof length) && length < (1u << 20);
     if (header) {
       problem.resize(length);
-      if (source.read(problem.data(), length) && source.read(&traversalMs, sizeof traversalMs)) {
-        if (!inShared)
-          harvest = readHarvest(source, limitBytes, why);
-        else if (source.read(&sharedSize, sizeof sharedSize))
-          announced = true;
-      }
+      if (source.read(problem.data(), length) && source.read(&traversalMs, sizeof traversalMs))
+        harvest = readHarvest(source, uint64_t(settings.memoryLimitMiB) << 20, why);
     }
     uint32_t end = 0;
-    const bool complete = (inShared ? announced : harvest != nullptr) &&
-                          source.read(&end, sizeof end) && end == kEndMark;
+    const bool complete = harvest && source.read(&end, sizeof end) && end == kEndMark;
     if (!complete && !source.ended()) {
       // Bytes that make no sense: whatever the reader does next is of no use.
       child.end();
@@ -547,13 +439,6 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
     awaitEnd(child, source);
     const bool clean =
         child.lost || (WIFEXITED(child.status) && WEXITSTATUS(child.status) == kReaderDone);
-    if (complete && clean && inShared) {
-      harvest = takeShared(shared.fd, sharedSize, limitBytes, why);
-      if (!harvest) {
-        answer.problem = fail + why;
-        return answer;
-      }
-    }
     if (complete && clean) {
       answer.problem = problem;
       answer.harvest = std::move(harvest);

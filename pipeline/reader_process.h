@@ -1,9 +1,7 @@
 // Reading a scene file in a process of its own. The reader program
 // (bspmaze-reader, tools/reader/) reads the file through the same readers
 // as the programs (io/scene_file.h), runs the harvest's traversal and
-// sends the harvest back (in shared memory, a memfd this side seals and
-// reads once the reader has ended; else down the pipe), its answer through
-// a pipe; this side receives it, waiting in
+// sends the harvest back through a pipe; this side receives it, waiting in
 // short slices so that the caller can stop it, and under the limits of
 // ReadSettings. A crash, a limit reached or an answer that makes no sense
 // is a problem of the file in one line, not a crash of the program.
@@ -33,11 +31,9 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
                           PipelineObserver* observer);
 
 // The reader program's side: the answer for one file, written to `fd`.
-// `problem` is loadSceneFile's; `harvest` the traversal's state. With a
-// `sharedFd` (the shared memory the starter gave) the harvest goes there
-// and the answer says how many bytes it took.
+// `problem` is loadSceneFile's; `harvest` the traversal's state.
 bool writeReaderAnswer(int fd, const std::string& problem, double traversalMs,
-                       const HarvestState& harvest, int sharedFd = -1);
+                       const HarvestState& harvest);
 
 // Exit statuses of the reader program.
 enum ReaderExit { kReaderDone = 0, kReaderUsage = 2, kReaderOutOfMemory = 3 };

@@ -221,18 +221,6 @@ const FakeReader kFakes[] = {
      "printf 'BSPREAD1\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000"
      "\\377\\377\\377\\377\\377\\377\\377\\000' >&3; exec sleep 30",
      10, "too many points"},
-    // The harvest in the shared memory (descriptor 4), the rest of the
-    // answer in the pipe: held to the same checks, and to the size given.
-    {"AnswersTooMuchInSharedMemory",
-     "printf '\\377\\377\\377\\377\\377\\377\\377\\000' >&4; "
-     "printf 'BSPREAD2\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000"
-     "\\010\\000\\000\\000\\000\\000\\000\\000!DNE' >&3",
-     10, "too many points"},
-    {"GivesAnotherSizeOfSharedMemory",
-     "printf '\\377\\377\\377\\377\\377\\377\\377\\000' >&4; "
-     "printf 'BSPREAD2\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000"
-     "\\011\\000\\000\\000\\000\\000\\000\\000!DNE' >&3",
-     10, "its harvest is not of the size it gave"},
     {"EndsWithoutAnswer", "exit 0", 10, "the reader's answer is cut short"},
     {"Fails", "exit 7", 10, "the reader failed on this file (exit status 7)"},
     {"RunsOutOfMemory", "exit 3", 10, "the reader ran out of its 8 GiB"},

@@ -2,10 +2,8 @@
 // must not be brought down by what the libraries' readers do with a file
 // (pipeline/reader_process.h starts it). The answer goes to descriptor 3;
 // the libraries' messages to standard error, as in the program itself.
-//   bspmaze-reader --memory-limit MiB [--parent PID] [--harvest-fd FD]
+//   bspmaze-reader --memory-limit MiB [--parent PID]
 //                  [--interaction | --node-kits] [--texture FILE] [--up y] -- FILE
-// With --harvest-fd the harvest goes into that descriptor (shared memory
-// the starter reads) and descriptor 3 gets the rest of the answer.
 #include <Inventor/SoInteraction.h>
 #include <Inventor/nodekits/SoNodeKit.h>
 #include <Inventor/nodes/SoFile.h>
@@ -44,7 +42,7 @@ constexpr int kAnswerFd = 3;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bspmaze-reader --memory-limit MiB [--parent PID] [--harvest-fd FD]\n"
+               "usage: bspmaze-reader --memory-limit MiB [--parent PID]\n"
                "       [--interaction | --node-kits] [--texture FILE] [--up y] -- FILE\n"
                "(started by the bspmaze programs; the answer goes to descriptor 3)\n");
   return kReaderUsage;
@@ -62,7 +60,7 @@ void limitMemory(long long mib) {
 #endif
 }
 
-int read(const std::string& file, const std::string& texture, char up, int harvestFd) {
+int read(const std::string& file, const std::string& texture, char up) {
   using Clock = std::chrono::steady_clock;
   std::string problem;
   watchFiles(true);
@@ -92,7 +90,7 @@ int read(const std::string& file, const std::string& texture, char up, int harve
     answer = &emptyTree;
   }
   const bool written = writeReaderAnswer(kAnswerFd, problem, traversalMs,
-                                         const_cast<BspTree*>(answer)->harvestState(), harvestFd);
+                                         const_cast<BspTree*>(answer)->harvestState());
   // Nothing the libraries do on the way out can spoil an answer given.
   std::fflush(stderr);
   _exit(written ? kReaderDone : kReaderUsage);
@@ -105,7 +103,6 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   long long memoryMiB = 0;
   long long parent = 0;
-  int harvestFd = -1;
   bool interaction = false, nodeKits = false;
   std::string file, texture;
   char up = 'z';
@@ -116,8 +113,6 @@ int main(int argc, char** argv) {
       memoryMiB = std::atoll(argv[++i]);
     } else if (a == "--parent" && i + 1 < argc) {
       parent = std::atoll(argv[++i]);
-    } else if (a == "--harvest-fd" && i + 1 < argc) {
-      harvestFd = std::atoi(argv[++i]);
     } else if (a == "--texture" && i + 1 < argc) {
       texture = argv[++i];
     } else if (a == "--up" && i + 1 < argc) {
@@ -140,10 +135,6 @@ int main(int argc, char** argv) {
   if (parent > 0 && getppid() != parent) return kReaderUsage;
   limitMemory(memoryMiB);
   watchAllocations();
-  // A file-size limit of the starter's also bounds the shared memory: a
-  // write beyond it fails (and the harvest goes down the pipe) instead of
-  // ending the reader.
-  std::signal(SIGXFSZ, SIG_IGN);
 
   std::set_new_handler([] { _exit(kReaderOutOfMemory); });
   initSceneLibrary();
@@ -151,5 +142,5 @@ int main(int argc, char** argv) {
     SoInteraction::init();
   else if (nodeKits)
     SoNodeKit::init();
-  return read(file, texture, up, harvestFd);
+  return read(file, texture, up);
 }
