@@ -5,7 +5,9 @@
 #include <Inventor/nodes/SoFile.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,7 +165,32 @@ SoSeparator* loadSceneFile(const std::string& file, std::string* problem) {
 }
 
 
+const char* const kKernelFileReason = "it is a file of the kernel (under /proc or /sys), not a scene";
+
+bool kernelFile(const std::string& path) {
+  struct statfs fs;
+  if (path.empty() || statfs(path.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool checkSceneFile(const std::string& file, std::string& problem) {
+  if (kernelFile(file)) {
+    problem = "cannot read scene file \"" + file + "\": " + kKernelFileReason;
+    return false;
+  }
   struct stat info;
   if (stat(file.c_str(), &info) != 0) {
     problem = "cannot read scene file \"" + file + "\": " + std::strerror(errno);
@@ -190,6 +217,10 @@ bool checkSceneFile(const std::string& file, std::string& problem) {
 bool readableAsScene(const std::string& file, std::string& problem) {
   struct stat info;
   if (file.empty() || stat(file.c_str(), &info) != 0) return true;
+  if (kernelFile(file)) {
+    problem = "cannot read scene file \"" + file + "\": " + kKernelFileReason + "; the scene stays empty";
+    return false;
+  }
   if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return true;
   problem = "cannot read scene file \"" + file + "\": it is not a regular file; the scene stays empty";
   return false;

@@ -18,6 +18,14 @@ class SoSeparator;
 // writer): callers that must not block check the kind of file first.
 SoSeparator* loadSceneFile(const std::string& file, std::string* problem = nullptr);
 
+// Whether `path` lies on one of the kernel's own file systems (/proc, /sys
+// and those mounted under it). Such a file may look regular and yet never
+// end, or take what it gives from others (reading /proc/kmsg consumes the
+// kernel's log); no scene or image is kept there.
+bool kernelFile(const std::string& path);
+// The reason given for refusing such a file.
+extern const char* const kKernelFileReason;
+
 // Checks that `file` names a regular file that can be opened for reading;
 // otherwise returns false with a message naming it.
 bool checkSceneFile(const std::string& file, std::string& problem);

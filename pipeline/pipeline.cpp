@@ -177,6 +177,9 @@ void adjustSceneGraph(SoSeparator* loaded, const std::string& textureFile, char 
     } else if (!coordinates) {
       warnings.push_back("the model has no texture coordinates; --texture " + textureFile +
                          " is not applied");
+    } else if (kernelFile(textureFile)) {
+      warnings.push_back("cannot read the image \"" + textureFile +
+                         "\" of --texture: it is a file of the kernel (under /proc or /sys)");
     } else {
       SoTexture2* texture = new SoTexture2;
       texture->filename = textureFile.c_str();

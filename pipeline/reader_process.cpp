@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "harvest/harvest_wire.h"
@@ -55,30 +57,100 @@ std::string signalText(int sig) {
   }
 }
 
-// The program beside the running one; for a program that runs from
-// elsewhere in the build tree (the tests), the one of the build.
-std::string besideSelf(const char* name) {
+// The folder of the running program, resolved: from /proc, else from the
+// path the kernel started it by when that path is absolute. Never from the
+// working directory: a program found there could be anyone's.
+std::string ownFolder() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string beside = name;
+  std::string path;
   if (n > 0) {
-    const std::string path(self, n);
-    const size_t slash = path.find_last_of('/');
-    beside = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + name;
+    path.assign(self, size_t(n));
+  } else {
+    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (started == nullptr || started[0] != '/') return "";
+    path = started;
   }
-#ifdef BSPMAZE_BUILD_BIN_DIR
-  if (access(beside.c_str(), X_OK) != 0) {
-    const std::string built = std::string(BSPMAZE_BUILD_BIN_DIR) + "/" + name;
-    if (access(built.c_str(), X_OK) == 0) return built;
-  }
-#endif
-  return beside;
+  const size_t slash = path.find_last_of('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// Where the reader program is, or "" with `why` set. Installed, it lives
+// in its own folder under libexec, found from the program's folder by the
+// same relative path the installation uses; in the build tree it lies
+// beside the programs.
+std::string findReader(std::string& why) {
+  const std::string folder = ownFolder();
+  if (folder.empty()) {
+    why = "the reader program cannot be found: this program's own folder is unknown "
+          "(no /proc, and it was not started by an absolute path)";
+    return "";
+  }
+  const std::string base = folder == "/" ? "" : folder;
+  std::vector<std::string> places;
+#ifdef BSPMAZE_READER_FROM_BINDIR
+  places.push_back(base + "/" BSPMAZE_READER_FROM_BINDIR "/bspmaze-reader");
+#endif
+  places.push_back(base + "/bspmaze-reader");
+  for (const std::string& place : places)
+    if (access(place.c_str(), X_OK) == 0) return place;
+  why = "the reader program cannot be found (looked for " + places.front();
+  for (size_t i = 1; i < places.size(); i++) why += " and " + places[i];
+  why += ")";
+  return "";
+}
+
+// The disposition of SIGCHLD while readers run. A program started with it
+// ignored (some launchers and servers do that) would have the kernel reap
+// the reader at its end, taking its status and leaving its pid free for
+// another process; for the reader's lifetime the default is restored.
+class ChildSignal {
+ public:
+  ChildSignal() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (users()++ > 0) return;
+    struct sigaction now {};
+    sigaction(SIGCHLD, nullptr, &now);
+    changed() = now.sa_handler == SIG_IGN || (now.sa_flags & SA_NOCLDWAIT);
+    if (!changed()) return;
+    saved() = now;
+    struct sigaction plain = now;
+    if (plain.sa_handler == SIG_IGN) plain.sa_handler = SIG_DFL;
+    plain.sa_flags &= ~SA_NOCLDWAIT;
+    sigaction(SIGCHLD, &plain, nullptr);
+  }
+  ~ChildSignal() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (--users() > 0 || !changed()) return;
+    sigaction(SIGCHLD, &saved(), nullptr);
+  }
+  ChildSignal(const ChildSignal&) = delete;
+  ChildSignal& operator=(const ChildSignal&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& users() {
+    static int n = 0;
+    return n;
+  }
+  static bool& changed() {
+    static bool c = false;
+    return c;
+  }
+  static struct sigaction& saved() {
+    static struct sigaction s {};
+    return s;
+  }
+};
 
 // The reader process; ended and reaped on the way out, however that is.
 struct Child {
   pid_t pid = -1;
   bool reaped = false;
+  bool lost = false;  // reaped elsewhere: the status is unknown
   int status = 0;
   ~Child() {
     if (pid > 0 && !reaped) {
@@ -202,6 +274,13 @@ void awaitEnd(Child& child, PipeSource& source) {
       child.reaped = true;
       return;
     }
+    if (r < 0 && errno == ECHILD) {
+      // Reaped by someone else (a handler of the program's own): its
+      // status is gone, and the answer alone tells.
+      child.reaped = true;
+      child.lost = true;
+      return;
+    }
     if (r < 0 && errno != EINTR) throw ReaderFailed{"the reader process was lost"};
     pollfd none{-1, 0, 0};
     poll(&none, 0, 2);
@@ -254,8 +333,19 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
                           PipelineObserver* observer) {
   ReaderAnswer answer;
   const std::string fail = "cannot read scene file \"" + file + "\": ";
-  const std::string program =
-      settings.readerProgram.empty() ? besideSelf("bspmaze-reader") : settings.readerProgram;
+  std::string program = settings.readerProgram;
+  if (program.empty()) {
+    std::string why;
+    program = findReader(why);
+    if (program.empty()) {
+      answer.problem = fail + why;
+      return answer;
+    }
+  }
+  if (program[0] != '/') {
+    answer.problem = fail + "the reader program " + program + " is not named by an absolute path";
+    return answer;
+  }
   if (access(program.c_str(), X_OK) != 0) {
     answer.problem = fail + "the reader program " + program + " cannot be run (" +
                      std::strerror(errno) + ")";
@@ -265,7 +355,8 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
   // The libraries the reader sets up: those this process knows, so that
   // the file reads as it would here.
   std::vector<std::string> args = {program, "--memory-limit",
-                                   std::to_string(settings.memoryLimitMiB)};
+                                   std::to_string(settings.memoryLimitMiB), "--parent",
+                                   std::to_string(getpid())};
   if (!SoDB::isInitialized()) {
     // Nothing set up here: the reader sets up only the library.
   } else if (!SoType::fromName("TrackballDragger").isBad())
@@ -308,6 +399,7 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerFd + 1);
 #endif
+  const ChildSignal reapable;
   Child child;
   const int spawned = posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -345,7 +437,8 @@ ReaderAnswer readInReader(const std::string& file, const ReadSettings& settings,
     }
     readEnd.reset();
     awaitEnd(child, source);
-    const bool clean = WIFEXITED(child.status) && WEXITSTATUS(child.status) == kReaderDone;
+    const bool clean =
+        child.lost || (WIFEXITED(child.status) && WEXITSTATUS(child.status) == kReaderDone);
     if (complete && clean) {
       answer.problem = problem;
       answer.harvest = std::move(harvest);

@@ -60,11 +60,13 @@ py::object& readError() {
   throw py::error_already_set();
 }
 
-// The reader program: $BSPMAZE_READER, else the one installed beside this
-// module's prefix (PREFIX/lib/python3/dist-packages -> PREFIX/bin), else
-// the pipeline's own choice (the build tree's, or one beside python3).
+// The reader program: $BSPMAZE_READER (an absolute path), else the one
+// installed under this module's prefix (PREFIX/lib/python3/dist-packages
+// -> PREFIX/libexec/bspmaze), or the build tree's (build/python ->
+// build/bin), else the pipeline's own choice. Never one found through the
+// working directory.
 std::string readerProgram() {
-  if (const char* env = std::getenv("BSPMAZE_READER"); env && *env) return env;
+  if (const char* env = std::getenv("BSPMAZE_READER"); env && *env == '/') return env;
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&readerProgram), &info) && info.dli_fname) {
     std::string dir = info.dli_fname;
@@ -72,8 +74,10 @@ std::string readerProgram() {
       const size_t slash = dir.find_last_of('/');
       if (slash == std::string::npos) break;
       dir = dir.substr(0, slash);
-      const std::string candidate = dir + "/bin/bspmaze-reader";
-      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+      for (const char* place : {"/" BSPMAZE_READER_INSTALL_DIR "/bspmaze-reader", "/bin/bspmaze-reader"}) {
+        const std::string candidate = dir + place;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+      }
     }
   }
   return std::string();

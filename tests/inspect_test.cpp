@@ -114,6 +114,8 @@ InspectOptions optionsFor(const std::string& scene, const BuildConfig& config, u
   o.scene = scene;
   o.config = &config;
   o.seed = seed;
+  // The tests run from their own folder; the build's reader is in bin/.
+  o.read.readerProgram = BSPMAZE_BIN_DIR "/bspmaze-reader";
   return o;
 }
 

@@ -163,6 +163,23 @@ TEST(ReaderProcess, AKeptSceneBuildsTheSameTreeAgain) {
   EXPECT_TRUE(first == second);
 }
 
+// A program started with SIGCHLD ignored (as some launchers do): the read
+// still ends with the reader's answer, and the program's disposition is
+// given back afterwards.
+TEST(ReaderProcess, ReadsWithChildSignalsIgnored) {
+  initSceneLibrary();
+  struct sigaction ignore {}, before {}, after {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &before), 0);
+  const std::string file = std::string(BSPMAZE_SOURCE_DIR) + "/scenes/bludiste.wrl";
+  const ReaderAnswer answer = readInReader(file, viaReader(), nullptr);
+  sigaction(SIGCHLD, &before, &after);
+  EXPECT_EQ(answer.problem, "");
+  EXPECT_NE(answer.harvest, nullptr);
+  EXPECT_EQ(after.sa_handler, SIG_IGN) << "the disposition was not given back";
+}
+
 // Stand-in readers, each failing in one way; the line names that way.
 struct FakeReader {
   const char* name;

@@ -3,6 +3,35 @@
 
 PROGRAMS=(bspmaze bspmaze-untextured bspmaze-unpartitioned bspmaze-planes-only
   bspmaze-fixed-parameter bspmaze-inspect mazegen spheregen)
+VIEWERS=(bspmaze bspmaze-untextured bspmaze-unpartitioned bspmaze-planes-only
+  bspmaze-fixed-parameter)
+# The reader process's program, out of PATH, relative to the prefix.
+READER=libexec/bspmaze/bspmaze-reader
+
+# out_of_sight COMMAND...: runs COMMAND with the build and source trees
+# out of sight, as on a machine that has only the installation: in a
+# private mount namespace, an empty folder over each (needs root).
+out_of_sight() {
+  unshare --mount bash -c '
+    for tree in "$1" "$2"; do
+      mount -t tmpfs -o size=1m,mode=0755 out-of-sight "$tree" || exit 99
+    done
+    shift 2
+    exec "$@"' _ "$BSPMAZE_BUILD_DIR" "$BSPMAZE_SOURCE_DIR" "$@"
+}
+
+# check_out_of_sight RUNNER PREFIX: RUNNER sees no build or source tree,
+# but the installation under PREFIX.
+check_out_of_sight() {
+  local run=$1 prefix=$2
+  case "$prefix/" in
+    "$BSPMAZE_BUILD_DIR"/* | "$BSPMAZE_SOURCE_DIR"/*) fail "the prefix $prefix lies in a tree to be hidden" ;;
+  esac
+  ! "$run" test -e "$BSPMAZE_BIN_DIR/bspmaze-reader" ||
+    fail "the build's reader is still in sight"
+  ! "$run" test -e "$BSPMAZE_SOURCE_DIR/scenes/bludiste.wrl" || fail "the source tree is still in sight"
+  "$run" test -x "$prefix/$READER" || fail "the installed reader $prefix/$READER is not in sight"
+}
 
 # clean_env BINDIR: sets CLEAN to an env command that clears the
 # environment but for PATH (BINDIR first, then the system's) and a HOME of
@@ -10,9 +39,17 @@ PROGRAMS=(bspmaze bspmaze-untextured bspmaze-unpartitioned bspmaze-planes-only
 clean_env() {
   mkdir -p "$WORK/home"
   CLEAN=(env -i "PATH=$1:/usr/bin:/bin" "HOME=$WORK/home")
-  local v
+  local v value supp
   for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
-    [[ -n "${!v:-}" ]] && CLEAN+=("$v=${!v}")
+    value=${!v:-}
+    # A suppressions file of the source tree, copied: the tree may be out
+    # of sight where the programs run.
+    if [[ $value =~ suppressions=([^:]*) ]]; then
+      supp=$WORK/$v.supp
+      cp "${BASH_REMATCH[1]}" "$supp"
+      value=${value/suppressions=${BASH_REMATCH[1]}/suppressions=$supp}
+    fi
+    [[ -n "$value" ]] && CLEAN+=("$v=$value")
   done
   return 0
 }
@@ -37,8 +74,9 @@ check_programs() {
 }
 
 # check_installed_maze RUNNER MAZE: bspmaze-inspect, run through RUNNER,
-# reads MAZE with its textures (no complaint about them) and gives
-# the tree the build tree's program gives for the source tree's maze.
+# reads MAZE with its textures (no complaint about them) in its reader
+# process, and gives the tree the build tree's program gives for the
+# source tree's maze.
 check_installed_maze() {
   local run=$1 maze=$2 json expected
   [[ -f "$maze" ]] || fail "no maze at $maze"
@@ -82,4 +120,34 @@ print(bspmaze.build(bspmaze.read(sys.argv[1]), seed=1).title)' "$maze" 2>&1) ||
     fail "the installed bspmaze-study failed: $out"
   grep -q ",axial,1,ok,," "$WORK/study.csv" || fail "the installed bspmaze-study made no row: $(cat "$WORK/study.csv")"
   rm -f "$WORK"/study*
+}
+
+# check_viewer_page PAGE PREFIX RUNNER: a viewer's manual page, installed
+# under PREFIX, names the files under that prefix (not the build's
+# default), and renders its key list once, each key an entry of its own.
+check_viewer_page() {
+  local page=$1 prefix=$2 run=$3 text
+  for file in "$prefix/share/bspmaze/scenes/bludiste.wrl" "$prefix/$READER"; do
+    grep -qF "$file" "$page" || fail "$(basename "$page") does not name $file: $(grep -A2 '^\.TP' "$page" | grep -F bspmaze/ | head -n 3)"
+  done
+  ! grep -qE '@BSPMAZE_|/usr/local/' "$page" || [[ $prefix == /usr/local ]] ||
+    fail "$(basename "$page") names another prefix: $(grep -E '@BSPMAZE_|/usr/local/' "$page" | head -n 2)"
+  text=$("$run" env MANPAGER=cat MANWIDTH=80 man -l "$page" 2>/dev/null)
+  # (man justifies the lines: the words may stand apart.)
+  local lists
+  lists=$(grep -ciE "keys +in +the +window" <<<"$text")
+  [[ $lists == 1 ]] || fail "$(basename "$page"): the key list appears $lists times"
+  # An entry is the key at the section's indent, its text after it or on
+  # the next line; every key once.
+  local key count
+  for key in 'q, Ctrl+Q' r F2 Esc Ctrl+O F5 Ctrl+S Ctrl+E '], [' '\' p e c Shift+click 'o, n' h '?, F1'; do
+    count=$(sed -n '/^KEYS/,/^[A-Z]/p' <<<"$text" | KEY=$key awk '
+      substr($0, 1, 7) == "       " && substr($0, 8, 1) != " " {
+        rest = substr($0, 8)
+        if (rest == ENVIRON["KEY"] || index(rest, ENVIRON["KEY"] " ") == 1) n++
+      }
+      END { print n + 0 }')
+    [[ $count == 1 ]] || fail "$(basename "$page"): the key \"$key\" has $count entries in KEYS"
+  done
+  ! grep -qE 'h +the panel; +\?' <<<"$text" || fail "$(basename "$page"): the key list runs together"
 }

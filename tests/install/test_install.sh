@@ -16,6 +16,7 @@ cmake --install "$BSPMAZE_BUILD_DIR" --prefix "$prefix" >"$WORK/install.log" 2>&
 # Exactly these files, in the standard places.
 expected=(
   "${PROGRAMS[@]/#/bin/}"
+  "$READER"
   share/bspmaze/scenes/bludiste.wrl share/bspmaze/scenes/wall.png share/bspmaze/scenes/floor.png
   "${PROGRAMS[@]/#/share/bash-completion/completions/}"
   share/applications/org.bspmaze.bspmaze.desktop
@@ -38,10 +39,14 @@ in_clean() { (cd "$WORK/elsewhere" && "${CLEAN[@]}" "$@"); }
 
 [[ "$(in_clean bash -c 'command -v bspmaze')" == "$prefix/bin/bspmaze" ]] ||
   fail "PATH does not lead to the installed bspmaze"
-check_programs in_clean
-check_installed_maze in_clean "$prefix/share/bspmaze/scenes/bludiste.wrl"
+# in_hidden COMMAND...: as in_clean, with the build and source trees out
+# of sight: the programs find their reader where it is installed.
+in_hidden() { (cd "$WORK/elsewhere" && out_of_sight "${CLEAN[@]}" "$@"); }
+check_out_of_sight in_hidden "$prefix"
+check_programs in_hidden
+check_installed_maze in_hidden "$prefix/share/bspmaze/scenes/bludiste.wrl"
 if [[ -n "${BSPMAZE_PYTHON_MODULE:-}" ]]; then
-  check_python_module in_clean "$prefix/$(dirname "$BSPMAZE_PYTHON_MODULE")" \
+  check_python_module in_hidden "$prefix/$(dirname "$BSPMAZE_PYTHON_MODULE")" \
     "$prefix/share/bspmaze/scenes/bludiste.wrl"
 fi
 
@@ -62,6 +67,7 @@ for p in "${PROGRAMS[@]}"; do
   if [[ $p == bspmaze* && $p != bspmaze-inspect ]]; then
     grep -q "^KEYS" <<<"$text" && grep -q "^FILES" <<<"$text" && grep -q "bspmaze/scenes/bludiste.wrl" <<<"$text" ||
       fail "the page of $p lacks its keys or files"
+    check_viewer_page "$page" "$prefix" in_clean
   fi
 done
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: cpack -G DEB from the build tree, its contents and
-# control fields, then the package unpacked into a scratch root (no root
-# needed) and its programs run from there with a clean environment.
+# control fields, then the package unpacked into a scratch root and its
+# programs run from there with a clean environment, the build and source
+# trees out of sight (a private mount namespace: needs root).
 # Environment from CTest:
 #   BSPMAZE_BUILD_DIR, BSPMAZE_BIN_DIR, BSPMAZE_SOURCE_DIR, BSPMAZE_VERSION
 source "$BSPMAZE_SOURCE_DIR/tests/gui/lib.sh"
@@ -18,7 +19,7 @@ note "$(basename "$deb"): $(du -k "$deb" | cut -f1) KiB in $((SECONDS - started)
 # The contents, listed; the files of every part of the installation.
 dpkg-deb -c "$deb" >"$WORK/contents" || fail "dpkg-deb -c failed"
 cat "$WORK/contents"
-for path in "${PROGRAMS[@]/#/usr/bin/}" "${PROGRAMS[@]/#/usr/share/man/man1/}" \
+for path in "${PROGRAMS[@]/#/usr/bin/}" "${PROGRAMS[@]/#/usr/share/man/man1/}" "usr/$READER" \
   usr/share/bspmaze/scenes/bludiste.wrl usr/share/bspmaze/scenes/wall.png \
   usr/share/bspmaze/scenes/floor.png usr/share/bash-completion/completions/bspmaze \
   usr/share/applications/org.bspmaze.bspmaze.desktop usr/share/mime/packages/bspmaze.xml \
@@ -54,11 +55,19 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 clean_env "$root/usr/bin"
 mkdir "$WORK/elsewhere"
 in_clean() { (cd "$WORK/elsewhere" && "${CLEAN[@]}" "$@"); }
-check_programs in_clean
-check_installed_maze in_clean "$root/usr/share/bspmaze/scenes/bludiste.wrl"
+# With the build and source trees out of sight, as on a machine that has
+# only the package.
+in_hidden() { (cd "$WORK/elsewhere" && out_of_sight "${CLEAN[@]}" "$@"); }
+check_out_of_sight in_hidden "$root/usr"
+check_programs in_hidden
+check_installed_maze in_hidden "$root/usr/share/bspmaze/scenes/bludiste.wrl"
+# The manual pages name where the package puts its files.
+for p in "${VIEWERS[@]}"; do
+  check_viewer_page "$root/usr/share/man/man1/$p.1" /usr in_clean
+done
 if [[ -n "${BSPMAZE_PYTHON_MODULE:-}" ]]; then
   grep -qE " \./usr/$BSPMAZE_PYTHON_MODULE\$" "$WORK/contents" || fail "the package lacks /usr/$BSPMAZE_PYTHON_MODULE"
-  check_python_module in_clean "$root/usr/$(dirname "$BSPMAZE_PYTHON_MODULE")" \
+  check_python_module in_hidden "$root/usr/$(dirname "$BSPMAZE_PYTHON_MODULE")" \
     "$root/usr/share/bspmaze/scenes/bludiste.wrl"
 fi
 note "the package's programs run from $root"

@@ -14,20 +14,33 @@
 #include <cstdio>
 #include <mutex>
 
+#include "io/scene_file.h"
+
 namespace {
 
 std::atomic<bool> g_watching{false};
 std::mutex g_mutex;
 std::string g_refused;
+std::string g_reason;
 
-// Whether `path` names something that is not a plain file or folder.
+// Whether `path` names something that is not a plain file or folder, or
+// lies among the kernel's files.
 bool refused(const char* path) {
   if (!g_watching.load(std::memory_order_relaxed) || path == nullptr) return false;
   struct stat info;
   if (stat(path, &info) != 0) return false;
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
+  const char* reason = nullptr;
+  if (kernelFile(path))
+    reason = "which is a file of the kernel (under /proc or /sys), not a scene or an image";
+  else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    reason = "which is not a regular file (a FIFO, a device or a socket would block the reader "
+             "or never end)";
+  if (reason == nullptr) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_refused.empty()) g_refused = path;
+  if (g_refused.empty()) {
+    g_refused = path;
+    g_reason = reason;
+  }
   return true;
 }
 
@@ -43,6 +56,11 @@ void watchFiles(bool on) { g_watching.store(on); }
 std::string firstRefusedFile() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_refused;
+}
+
+std::string firstRefusalReason() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_reason;
 }
 
 extern "C" {

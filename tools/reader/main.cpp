@@ -2,8 +2,8 @@
 // must not be brought down by what the libraries' readers do with a file
 // (pipeline/reader_process.h starts it). The answer goes to descriptor 3;
 // the libraries' messages to standard error, as in the program itself.
-//   bspmaze-reader --memory-limit MiB [--interaction | --node-kits]
-//                  [--texture FILE] [--up y] -- FILE
+//   bspmaze-reader --memory-limit MiB [--parent PID]
+//                  [--interaction | --node-kits] [--texture FILE] [--up y] -- FILE
 #include <Inventor/SoInteraction.h>
 #include <Inventor/nodekits/SoNodeKit.h>
 #include <Inventor/nodes/SoFile.h>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_watch.h"
 #include "bsp/bsp_tree.h"
 #include "file_gate.h"
 #include "harvest/texture.h"
@@ -41,8 +42,8 @@ constexpr int kAnswerFd = 3;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bspmaze-reader --memory-limit MiB [--interaction | --node-kits]\n"
-               "       [--texture FILE] [--up y] -- FILE\n"
+               "usage: bspmaze-reader --memory-limit MiB [--parent PID]\n"
+               "       [--interaction | --node-kits] [--texture FILE] [--up y] -- FILE\n"
                "(started by the bspmaze programs; the answer goes to descriptor 3)\n");
   return kReaderUsage;
 }
@@ -80,9 +81,8 @@ int read(const std::string& file, const std::string& texture, char up) {
   if (!refused.empty()) {
     // A scene that names such a file is not shown in part: it is refused
     // as a whole, and the answer is what an empty read leaves.
-    problem = "cannot read scene file \"" + file + "\": it names \"" + refused +
-              "\", which is not a regular file (a FIFO, a device or a socket would block the "
-              "reader or never end)";
+    problem = "cannot read scene file \"" + file + "\": it names \"" + refused + "\", " +
+              firstRefusalReason();
     SoSeparator* empty = new SoSeparator;
     empty->ref();
     empty->addChild(new SoFile);
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   // Ends with the program that started it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   long long memoryMiB = 0;
+  long long parent = 0;
   bool interaction = false, nodeKits = false;
   std::string file, texture;
   char up = 'z';
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--memory-limit" && i + 1 < argc) {
       memoryMiB = std::atoll(argv[++i]);
+    } else if (a == "--parent" && i + 1 < argc) {
+      parent = std::atoll(argv[++i]);
     } else if (a == "--texture" && i + 1 < argc) {
       texture = argv[++i];
     } else if (a == "--up" && i + 1 < argc) {
@@ -126,8 +129,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!haveFile || memoryMiB <= 0) return usage();
-  if (getppid() == 1) return kReaderUsage;  // the starting program is gone
+  // The starting program gone before the death signal was asked for: the
+  // reader has another parent now. (Its pid alone says nothing: the
+  // starter may be process 1 of a namespace of its own.)
+  if (parent > 0 && getppid() != parent) return kReaderUsage;
   limitMemory(memoryMiB);
+  watchAllocations();
 
   std::set_new_handler([] { _exit(kReaderOutOfMemory); });
   initSceneLibrary();
