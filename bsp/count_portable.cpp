@@ -75,3 +75,23 @@ bool PackedTriangles::countWhilePortable(const PlaneValues& plane, SideCounts& c
                                          Check check) const {
   return countWhileOn<false>(plane, counts, check);
 }
+
+void PackedTriangles::nearBlocks(const PlaneValues& plane, std::vector<int32_t>& blocks) const {
+  blocks.clear();
+  if (nodes_.empty()) return;
+  const BoxPlane boxPlane(plane);
+  thread_local std::vector<int32_t> queue;
+  queue.assign(1, 0);
+  ChildSides sides;
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const Node& node = nodes_[static_cast<size_t>(queue[head])];
+    childSidesPortable(node, boxPlane, sides);
+    for (uint32_t rest = sides.straddling; rest != 0; rest &= rest - 1) {
+      const int c = __builtin_ctz(rest);
+      if (node.nodeChildren >> c & 1)
+        queue.push_back(node.child[c]);
+      else
+        blocks.push_back(-1 - node.child[c]);
+    }
+  }
+}

@@ -77,6 +77,17 @@ class PackedTriangles {
                                            &goOn});
   }
 
+  // The blocks a plane may pass through: every triangle outside them lies
+  // whole on one side of it under the exact test (the boxes' test of
+  // countWhile). Their triangles are read with blockSize and corner.
+  void nearBlocks(const PlaneValues& plane, std::vector<int32_t>& blocks) const;
+  size_t blockSize(int32_t block) const { return static_cast<size_t>(blockSize_[static_cast<size_t>(block)]); }
+  // Corner k (0 to 2) of triangle i of a block, as x, y, z.
+  void corner(int32_t block, size_t i, int k, float xyz[3]) const {
+    const float* c = coords_.get() + static_cast<size_t>(block) * BLOCK_FLOATS + 3 * size_t(k) * BLOCK + i;
+    xyz[0] = c[0], xyz[1] = c[BLOCK], xyz[2] = c[2 * BLOCK];
+  }
+
   // Counting runs hand-written AVX-512 code where the processor has it and
   // portable code elsewhere; both give the same counts. Tests switch to the
   // portable code with true, and back with false.

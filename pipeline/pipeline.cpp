@@ -261,6 +261,16 @@ void emitBuilt(BuiltScene& built, const PipelineSettings& settings, PipelineObse
   built.times.emitMs = msSince(emitStart);
 }
 
+// What the build's growth guard did (MAX_TRIANGLE_GROWTH), in one line.
+void noteGrowthStop(const BspTree& tree, std::vector<std::string>& warnings) {
+  if (tree.stats.growthStopped == 0) return;
+  warnings.push_back("cutting would have grown the scene's " + std::to_string(tree.origVertexCount / 3) +
+                     " triangles past " + std::to_string(MAX_TRIANGLE_GROWTH) + " times as many: " +
+                     std::to_string(tree.stats.growthStopped) + " node" +
+                     (tree.stats.growthStopped == 1 ? " was" : "s were") + " left unsplit (the tree holds " +
+                     std::to_string(tree.bspVertexCount / 3) + ")");
+}
+
 // The marker's hold on a tree, let go however the harvest ends.
 struct MarkerHold {
   LoadedScene::TraversalMarker& marker;
@@ -306,6 +316,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
     built->times.buildMs = msSince(traversalEnd, harvestEnd);
   }
   NodeWatch::built(tree);
+  noteGrowthStop(tree, built->warnings);
   if (observer) observer->built(tree);
 
   if (settings.keepLoaded) {
@@ -348,6 +359,7 @@ std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
   tree.harvestFrom(kept);
   built->times.buildMs = msSince(buildStart);
   NodeWatch::built(tree);
+  noteGrowthStop(tree, built->warnings);
   if (observer) observer->built(tree);
 
   built->root = assembleSceneRoot(&built->camera);
