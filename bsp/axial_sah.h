@@ -82,8 +82,11 @@ struct SahPieces {
 // if it lies whole on one side (it counts there as a whole triangle).
 // Corners are classified with the library's half-space test; a corner is
 // within rounding of the plane when its distance (in double precision) is
-// at most 2^-18 of the sum of the magnitudes it is made of, far beyond the
-// rounding of the plane's single-precision normal and distance.
+// at most 2^-20 of the sum of the magnitudes it is made of, far beyond the
+// rounding of the plane's single-precision normal and distance, and well
+// inside the counting's margin (2^-18 of a box's such sum): a triangle
+// lying in the plane is always among those the counting finds near it
+// (SideCounts::near).
 inline SahPieces sahPiecesOf(const PlaneValues& p, const float (&corners)[3][3]) {
   int inFront = 0;
   bool inPlane = true;
@@ -92,7 +95,7 @@ inline SahPieces sahPiecesOf(const PlaneValues& p, const float (&corners)[3][3])
     inFront += inFrontHalfSpace(c[0], c[1], c[2], p.nx, p.ny, p.nz, p.d);
     const double distance = x * p.nx + y * p.ny + z * p.nz - double(p.d);
     const double reach = std::fabs(x * p.nx) + std::fabs(y * p.ny) + std::fabs(z * p.nz) + std::fabs(double(p.d));
-    inPlane = inPlane && std::fabs(distance) <= reach * 0x1p-18;
+    inPlane = inPlane && std::fabs(distance) <= reach * 0x1p-20;
   }
   SahPieces s;
   if (inFront == 0 || inFront == 3) return s;

@@ -155,15 +155,16 @@ class PackedTriangles {
   // The single-precision judgement of countTriangles over one block's
   // coordinates: front and back counts of its first `triangles`, and
   // whether every one of them was decided.
+  // `near`: those with no corner decided (every corner within the margin).
   static bool judgeBlockPortable(const PlaneValues& plane, const float* block, size_t triangles,
-                                 float tolerance, int& front, int& back);
+                                 float tolerance, int& front, int& back, int& near);
   // The library's exact count of a block's first `triangles`.
   static void countExactPortable(const PlaneValues& plane, const float* block, size_t triangles, int& front,
                                  int& back);
   static void countExactAvx512(const PlaneValues& plane, const float* block, size_t triangles, int& front,
                                int& back);
   static bool judgeBlockAvx512(const PlaneValues& plane, const float* block, size_t triangles,
-                               float tolerance, int& front, int& back);
+                               float tolerance, int& front, int& back, int& near);
 
   size_t count_;
   // Coordinates block by block, each block one array per component (x0 y0

@@ -347,7 +347,9 @@ TEST(BuildNode, StackedCopiesStayWithinTheGrowthLimit) {
         const long triangles = tree.bspVertexCount / 3;
         EXPECT_LE(triangles, MAX_TRIANGLE_GROWTH * input) << what;
         // A tree the guard stopped was about to pass the limit.
-        if (tree.stats.growthStopped > 0) EXPECT_GT(triangles, MAX_TRIANGLE_GROWTH * input / 3) << what;
+        if (tree.stats.growthStopped > 0) {
+          EXPECT_GT(triangles, MAX_TRIANGLE_GROWTH * input / 3) << what;
+        }
         if (s.sahStop) {
           EXPECT_EQ(tree.stats.growthStopped, 0) << what;
           EXPECT_LE(triangles, 3 * input) << what;
