@@ -101,7 +101,7 @@ int reference::chooseSplitterSahIn(BspTree& tree, BspNode* node, const CellSpace
     // The whole triangles where they lie, the cut ones as their pieces.
     const PlaneValues values(plane);
     SahPieces pieces;
-    for (size_t q = 0; q < tris.size(); q += 3) {
+    for (size_t q = 0; c.spanning > 0 && q < tris.size(); q += 3) {
       if (static_cast<int>(q) == position) continue;
       const SahPieces one = sahPiecesOf(values, &tris[q]);
       pieces.front += one.front;
