@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "bsp/convex_cell.h"
+#include "bsp/plane_values.h"
 #include "bsp/split_heuristic.h"
 
 // A plane whose normal is a coordinate axis: two of the normal's three
@@ -62,6 +63,63 @@ inline double sahCost(const SahCosts& costs, double frontArea, double backArea, 
                       double nBack) {
   if (!(area > 0)) frontArea = backArea = area = 1;  // a cell without area: count the triangles alone
   return costs.traversal + costs.intersection * (frontArea * nFront + backArea * nBack) / area;
+}
+
+// What a split really makes of the triangles it cuts, for the surface-area
+// cost: a spanning triangle leaves a triangle on the side of its lone
+// corner and a quadrilateral (two triangles) on the other, so it counts one
+// piece on its lone corner's side and two on the other, as many as its
+// corners there. A triangle that lies in the plane (every corner within
+// rounding of it, which classification may call spanning all the same)
+// is not cut into pieces with area: it counts once, on the side of two of
+// its corners. Coincident copies cut by a plane are then counted as the
+// three times as many triangles they become, and a stack of copies is not
+// cut again and again for free.
+struct SahPieces {
+  int front = 0, back = 0;
+};
+// The pieces one triangle leaves on each side if it spans the plane; none
+// if it lies whole on one side (it counts there as a whole triangle).
+// Corners are classified with the library's half-space test; a corner is
+// within rounding of the plane when its distance (in double precision) is
+// at most 2^-20 of the sum of the magnitudes it is made of, far beyond the
+// rounding of the plane's single-precision normal and distance, and well
+// inside the counting's margin (2^-18 of a box's such sum): a triangle
+// lying in the plane is always among those the counting finds near it
+// (SideCounts::near).
+inline SahPieces sahPiecesOf(const PlaneValues& p, const float (&corners)[3][3]) {
+  int inFront = 0;
+  bool inPlane = true;
+  for (const float* c : corners) {
+    const double x = c[0], y = c[1], z = c[2];
+    inFront += inFrontHalfSpace(c[0], c[1], c[2], p.nx, p.ny, p.nz, p.d);
+    const double distance = x * p.nx + y * p.ny + z * p.nz - double(p.d);
+    const double reach = std::fabs(x * p.nx) + std::fabs(y * p.ny) + std::fabs(z * p.nz) + std::fabs(double(p.d));
+    inPlane = inPlane && std::fabs(distance) <= reach * 0x1p-20;
+  }
+  SahPieces s;
+  if (inFront == 0 || inFront == 3) return s;
+  if (inPlane)
+    (inFront >= 2 ? s.front : s.back) = 1;
+  else
+    s.front = inFront, s.back = 3 - inFront;
+  return s;
+}
+inline SahPieces sahPiecesOf(const PlaneValues& p, const SbVec3f* const v[3]) {
+  const float corners[3][3] = {{(*v[0])[0], (*v[0])[1], (*v[0])[2]},
+                               {(*v[1])[0], (*v[1])[1], (*v[1])[2]},
+                               {(*v[2])[0], (*v[2])[1], (*v[2])[2]}};
+  return sahPiecesOf(p, corners);
+}
+// The pieces of every spanning triangle of `tris` (three points each).
+inline SahPieces sahPieces(const PlaneValues& p, const TriangleList& tris) {
+  SahPieces all;
+  for (size_t q = 0; q < tris.size(); q += 3) {
+    const SahPieces s = sahPiecesOf(p, &tris[q]);
+    all.front += s.front;
+    all.back += s.back;
+  }
+  return all;
 }
 
 // The tolerance of splitting a cell in `space`.

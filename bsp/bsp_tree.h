@@ -52,6 +52,15 @@ enum {
 // proper triangle may have, in single precision.
 constexpr float PROPER_TOLERANCE = 0.0001f;
 
+// How many times the input's triangles a build may grow to by cutting,
+// whatever the selection. A node whose split could take the tree past it
+// is not split: it becomes a leaf with what it was given, and the build's
+// statistics count it (BuildStats::growthStopped) so that the programs say
+// so. Ordinary trees stay far below (the maze grows about 2.3 times at
+// depth 10, the surface-area selection about 3.6 times); coincident copies
+// cut over and over are what reaches it.
+constexpr int MAX_TRIANGLE_GROWTH = 16;
+
 // Six parallel per-vertex material lists, the value types of SoMaterial's
 // fields. Kept as plain arrays: they are never placed in a scene graph.
 struct MaterialStore {
@@ -124,6 +133,9 @@ struct BuildStats {
   long piecesStored = 0;      // pieces appended by splitTriangle
   long improperDropped = 0;   // improper triangles dropped by the partition
   int maxDepth = 0;           // deepest level built
+  // Nodes left leaves because their split could have taken the tree's
+  // triangles past MAX_TRIANGLE_GROWTH times the input.
+  int growthStopped = 0;
   double selectSeconds = 0;   // time the building thread spent choosing splitters
 };
 
@@ -259,6 +271,9 @@ class BspTree {
   void enableSwitchNotification();
   // The steps of buildNode (build.cpp).
   bool stopsAtLimits(const BspNode* node, int nodeDepth) const;
+  // Splitting `node` by its chosen splitter could take the tree past
+  // MAX_TRIANGLE_GROWTH times the input's triangles.
+  bool wouldGrowTooFar(const BspNode* node) const;
   void makeLeaf(BspNode* node);
   void setPlanes(BspNode* node);
   void buildChildren(BspNode* node);

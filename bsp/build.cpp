@@ -69,6 +69,10 @@ void BspTree::buildNode(BspNode* node) {
   } else if ((node->splitIndex = chooseSplitter(node)) == -1) {
     makeLeaf(node);
     node->switchNode->setPlane(nullptr, SoBSPSwitch::NO_PLANE);
+  } else if (wouldGrowTooFar(node)) {
+    node->splitIndex = 0;
+    makeLeaf(node);  // a plain leaf as well, counted for the warning
+    ++stats.growthStopped;
   } else {
     handOverSelection(node, partitionNode(node));
     setPlanes(node);
@@ -93,6 +97,23 @@ void BspTree::enableSwitchNotification() {
 bool BspTree::stopsAtLimits(const BspNode* node, int nodeDepth) const {
   return nodeDepth == maxBuildDepth ||
          node->triangles.size() < static_cast<size_t>(static_cast<unsigned>(minSplitVertices));
+}
+
+// Every triangle a split cuts leaves three pieces at most, two more than
+// it was. Only a node large enough to pass the limit that way is looked
+// at (never one of an ordinary build, which stays far below): its
+// splitter's cuts are counted as the partition will classify them.
+bool BspTree::wouldGrowTooFar(const BspNode* node) const {
+  const int64_t limit = int64_t(MAX_TRIANGLE_GROWTH) * (origVertexCount / 3);
+  const int64_t now = bspVertexCount / 3, triangles = int64_t(node->triangles.size() / 3);
+  if (origVertexCount <= 0 || now + 2 * triangles <= limit) return false;
+  const PlaneValues plane(trianglePlane(node->triangles, node->splitIndex));
+  int64_t spanning = 0;
+  for (size_t p = 0; p < node->triangles.size(); p += 3) {
+    if (p % (3 * BUSY_STEP) == 0) busy();
+    spanning += classifyFast(plane, &node->triangles[p]) == SPANNING;
+  }
+  return now + 2 * spanning > limit;
 }
 
 // Front subtree first, then back.

@@ -102,11 +102,11 @@ void PackedTriangles::countExactAvx512(const PlaneValues& p, const float* c, siz
 
 BSPMAZE_AVX512_INLINE
 bool PackedTriangles::judgeBlockAvx512(const PlaneValues& p, const float* c, size_t m, float tol,
-                                       int& front, int& back) {
+                                       int& front, int& back, int& near) {
   static_assert(BLOCK == 32, "two 512-bit registers per coordinate");
   const __m512 nx = _mm512_set1_ps(p.nx), ny = _mm512_set1_ps(p.ny), nz = _mm512_set1_ps(p.nz);
   const __m512 d = _mm512_set1_ps(p.d), above = _mm512_set1_ps(tol), below = _mm512_set1_ps(-tol);
-  uint32_t inFront = 0, behind = 0, unsure = 0;
+  uint32_t inFront = 0, behind = 0, unsure = 0, close = 0;
   for (size_t h = 0; h < BLOCK; h += 16) {
     __mmask16 f[3], b[3];
     for (int v = 0; v < 3; ++v) {
@@ -124,9 +124,11 @@ bool PackedTriangles::judgeBlockAvx512(const PlaneValues& p, const float* c, siz
     inFront += static_cast<uint32_t>(__builtin_popcount(allFront & valid));
     behind += static_cast<uint32_t>(__builtin_popcount(allBack & valid));
     unsure |= ~decided & valid;
+    close += static_cast<uint32_t>(__builtin_popcount(~(f[0] | f[1] | f[2] | b[0] | b[1] | b[2]) & valid));
   }
   front = static_cast<int>(inFront);
   back = static_cast<int>(behind);
+  near = static_cast<int>(close);
   return unsure == 0;
 }
 #endif

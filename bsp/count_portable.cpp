@@ -45,15 +45,15 @@ inline void PackedTriangles::countExactPortable(const PlaneValues& p, const floa
 }
 
 // The same judgement as a plain loop over the whole block (slots past `m`
-// hold zeros and are masked out, so it has no remainder); the three counts
+// hold zeros and are masked out, so it has no remainder); the four counts
 // share one sum.
 inline bool PackedTriangles::judgeBlockPortable(const PlaneValues& p, const float* c, size_t m, float tol,
-                                                int& front, int& back) {
+                                                int& front, int& back, int& near) {
   const float *x0 = c, *y0 = c + BLOCK, *z0 = c + 2 * BLOCK;
   const float *x1 = c + 3 * BLOCK, *y1 = c + 4 * BLOCK, *z1 = c + 5 * BLOCK;
   const float *x2 = c + 6 * BLOCK, *y2 = c + 7 * BLOCK, *z2 = c + 8 * BLOCK;
   const float nx = p.nx, ny = p.ny, nz = p.nz, d = p.d;
-  uint32_t sums = 0;  // front | back << 10 | unsure << 20
+  uint32_t sums = 0;  // front | back << 8 | unsure << 16 | near << 24 (at most BLOCK each)
   for (size_t i = 0; i < BLOCK; ++i) {
     const float v0 = x0[i] * nx + y0[i] * ny + z0[i] * nz - d;
     const float v1 = x1[i] * nx + y1[i] * ny + z1[i] * nz - d;
@@ -61,11 +61,14 @@ inline bool PackedTriangles::judgeBlockPortable(const PlaneValues& p, const floa
     const uint32_t f = (v0 > tol) + (v1 > tol) + (v2 > tol);
     const uint32_t b = (v0 < -tol) + (v1 < -tol) + (v2 < -tol);
     const uint32_t unsureHere = f + b < 3 && (f == 0 || b == 0);
-    sums += (i < m) * ((f == 3) | (b == 3) << 10 | unsureHere << 20);
+    const uint32_t nearHere = f + b == 0;
+    sums += (i < m) * ((f == 3) | (b == 3) << 8 | unsureHere << 16 | nearHere << 24);
   }
-  front = static_cast<int>(sums & 1023);
-  back = static_cast<int>(sums >> 10 & 1023);
-  return (sums >> 20) == 0;
+  static_assert(BLOCK < 256, "eight bits per count");
+  front = static_cast<int>(sums & 255);
+  back = static_cast<int>(sums >> 8 & 255);
+  near = static_cast<int>(sums >> 24);
+  return (sums >> 16 & 255) == 0;
 }
 
 // Built for wide vector units too; the arithmetic is identical on each.
@@ -74,4 +77,24 @@ BSPMAZE_VECTOR_CLONES
 bool PackedTriangles::countWhilePortable(const PlaneValues& plane, SideCounts& counts,
                                          Check check) const {
   return countWhileOn<false>(plane, counts, check);
+}
+
+void PackedTriangles::nearBlocks(const PlaneValues& plane, std::vector<int32_t>& blocks) const {
+  blocks.clear();
+  if (nodes_.empty()) return;
+  const BoxPlane boxPlane(plane);
+  thread_local std::vector<int32_t> queue;
+  queue.assign(1, 0);
+  ChildSides sides;
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const Node& node = nodes_[static_cast<size_t>(queue[head])];
+    childSidesPortable(node, boxPlane, sides);
+    for (uint32_t rest = sides.straddling; rest != 0; rest &= rest - 1) {
+      const int c = __builtin_ctz(rest);
+      if (node.nodeChildren >> c & 1)
+        queue.push_back(node.child[c]);
+      else
+        blocks.push_back(-1 - node.child[c]);
+    }
+  }
 }

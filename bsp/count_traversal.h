@@ -36,12 +36,12 @@ template <bool Avx512>
 inline void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, size_t m,
                                             float tolerance, SideCounts& counts) const {
   const float* c = coords_.get() + block * BLOCK_FLOATS;
-  int front, back;
+  int front, back, near;
   bool sure;
   if constexpr (Avx512)
-    sure = judgeBlockAvx512(p, c, m, tolerance, front, back);
+    sure = judgeBlockAvx512(p, c, m, tolerance, front, back, near);
   else
-    sure = judgeBlockPortable(p, c, m, tolerance, front, back);
+    sure = judgeBlockPortable(p, c, m, tolerance, front, back, near);
   if (!sure) {
     if constexpr (Avx512)
       countExactAvx512(p, c, m, front, back);
@@ -51,6 +51,7 @@ inline void PackedTriangles::countTriangles(const PlaneValues& p, size_t block, 
   counts.front += front;
   counts.back += back;
   counts.spanning += static_cast<int>(m) - front - back;
+  counts.near += near;
 }
 
 // Goes down the hierarchy level by level, counting boxes that lie clearly

@@ -77,6 +77,17 @@ class PackedTriangles {
                                            &goOn});
   }
 
+  // The blocks a plane may pass through: every triangle outside them lies
+  // whole on one side of it under the exact test (the boxes' test of
+  // countWhile). Their triangles are read with blockSize and corner.
+  void nearBlocks(const PlaneValues& plane, std::vector<int32_t>& blocks) const;
+  size_t blockSize(int32_t block) const { return static_cast<size_t>(blockSize_[static_cast<size_t>(block)]); }
+  // Corner k (0 to 2) of triangle i of a block, as x, y, z.
+  void corner(int32_t block, size_t i, int k, float xyz[3]) const {
+    const float* c = coords_.get() + static_cast<size_t>(block) * BLOCK_FLOATS + 3 * size_t(k) * BLOCK + i;
+    xyz[0] = c[0], xyz[1] = c[BLOCK], xyz[2] = c[2 * BLOCK];
+  }
+
   // Counting runs hand-written AVX-512 code where the processor has it and
   // portable code elsewhere; both give the same counts. Tests switch to the
   // portable code with true, and back with false.
@@ -144,15 +155,16 @@ class PackedTriangles {
   // The single-precision judgement of countTriangles over one block's
   // coordinates: front and back counts of its first `triangles`, and
   // whether every one of them was decided.
+  // `near`: those with no corner decided (every corner within the margin).
   static bool judgeBlockPortable(const PlaneValues& plane, const float* block, size_t triangles,
-                                 float tolerance, int& front, int& back);
+                                 float tolerance, int& front, int& back, int& near);
   // The library's exact count of a block's first `triangles`.
   static void countExactPortable(const PlaneValues& plane, const float* block, size_t triangles, int& front,
                                  int& back);
   static void countExactAvx512(const PlaneValues& plane, const float* block, size_t triangles, int& front,
                                int& back);
   static bool judgeBlockAvx512(const PlaneValues& plane, const float* block, size_t triangles,
-                               float tolerance, int& front, int& back);
+                               float tolerance, int& front, int& back, int& near);
 
   size_t count_;
   // Coordinates block by block, each block one array per component (x0 y0

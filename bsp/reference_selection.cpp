@@ -98,7 +98,16 @@ int reference::chooseSplitterSahIn(BspTree& tree, BspNode* node, const CellSpace
     if (!SplitHeuristic::acceptable(c)) continue;
     double frontArea = 0, backArea = 0;
     cell.splitAreas(space.plane(plane), splitTolerance(space), frontArea, backArea);
-    const double cost = sahCost(tree.sah, frontArea, backArea, area, c.front + c.spanning, c.back + c.spanning);
+    // The whole triangles where they lie, the cut ones as their pieces.
+    const PlaneValues values(plane);
+    SahPieces pieces;
+    for (size_t q = 0; c.spanning > 0 && q < tris.size(); q += 3) {
+      if (static_cast<int>(q) == position) continue;
+      const SahPieces one = sahPiecesOf(values, &tris[q]);
+      pieces.front += one.front;
+      pieces.back += one.back;
+    }
+    const double cost = sahCost(tree.sah, frontArea, backArea, area, c.front + pieces.front, c.back + pieces.back);
     if (bestPosition == -1 || cost < best) best = cost, bestPosition = position;
   }
   if (bestCost) *bestCost = best;

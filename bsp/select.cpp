@@ -472,7 +472,14 @@ void BspTree::handOverSelection(const BspNode* node, Partition partition) {
 
 void BspTree::forgetHandOver(const BspNode* node) {
   forgetCell(node);
-  if (handOver_) handOver_->pendingChildren.erase(node);
+  if (!handOver_) return;
+  handOver_->pendingChildren.erase(node);
+  // A node left a leaf after its selection (the growth guard) is never
+  // partitioned: what its selection kept for the children goes.
+  if (handOver_->madeFor == node) {
+    handOver_->madeFor = nullptr;
+    handOver_->groups.reset();
+  }
 }
 
 int BspTree::chooseSplitterExhaustive(BspNode* node) {

@@ -136,6 +136,23 @@ double childExtents(const PlaneValues& plane, const TriangleList& tris) {
   return front.squaredDiagonal() + back.squaredDiagonal();
 }
 
+// sahPieces over a packing: only the blocks the plane may pass through
+// hold triangles it cuts.
+SahPieces packedPieces(const PackedTriangles& packed, const PlaneValues& plane) {
+  thread_local std::vector<int32_t> blocks;
+  packed.nearBlocks(plane, blocks);
+  SahPieces all;
+  float corners[3][3];
+  for (const int32_t b : blocks)
+    for (size_t i = 0; i < packed.blockSize(b); ++i) {
+      for (int k = 0; k < 3; ++k) packed.corner(b, i, k, corners[k]);
+      const SahPieces s = sahPiecesOf(plane, corners);
+      all.front += s.front;
+      all.back += s.back;
+    }
+  return all;
+}
+
 }  // namespace
 
 int BspTree::chooseSplitterAxial(BspNode* node) {
@@ -259,7 +276,12 @@ void BspTree::handOverCells(const BspNode* node) {
 }
 
 void BspTree::forgetCell(const BspNode* node) {
-  if (cells_) cells_->pending.erase(node);
+  if (!cells_) return;
+  cells_->pending.erase(node);
+  if (cells_->madeFor == node) {
+    cells_->madeFor = nullptr;
+    cells_->madeCell = ConvexCell();
+  }
 }
 
 int BspTree::chooseSplitterSahIn(BspNode* node, const CellSpace& space, const ConvexCell& cell,
@@ -286,35 +308,58 @@ int BspTree::chooseSplitterSahIn(BspNode* node, const CellSpace& space, const Co
     double frontArea = 0, backArea = 0;
     cell.splitAreas(space.plane(plane.nx, plane.ny, plane.nz, plane.d), tolerance, frontArea, backArea);
     const bool frontSmaller = frontArea <= backArea;
-    // Whether a member can still win, from partial counts. Each side holds
-    // at least what is placed there so far, less the own triangle: that
-    // cost only grows as the count goes on (every operation of sahCost
-    // rounds monotonically), so it stops a plane exactly. Besides, every
-    // triangle not yet placed (but the own one) will lie on one side at
-    // least, and so adds at least the smaller side's area: as if all went
-    // there. That cost is a bound only up to rounding (triangles move from
-    // side to side in it), a few units in the last place of a sum of terms
-    // that are never negative; it stops a plane only when it is above the
-    // best by far more.
+    // Whether a member can still win, from partial counts. A triangle
+    // found in front adds at least one to the front's count, one behind at
+    // least one to the back's, and a spanning one at least one to both,
+    // unless it lies in the plane (then one, on either side): such
+    // triangles are among the near ones, so taking the near ones out of
+    // the three counts and counting them once on the smaller side gives a
+    // lower bound of every member's cost (less the own triangle). Without
+    // near ones that bound only grows as the count goes on (every
+    // operation of sahCost rounds monotonically), so it stops a plane
+    // exactly; with some, the counts it is made of can move between sides,
+    // and like the next bound it holds only up to rounding. Every triangle
+    // not yet placed (but the own one) adds at least the smaller side's
+    // area, as if all went there: a bound up to rounding as well, a few
+    // units in the last place of a sum of terms that are never negative.
+    // Those stop a plane only when its bound is above the best by far more.
+    const auto bound = [&](const SideCounts& c, int rest) {
+      const int nFront = std::max(0, c.front + c.spanning - c.near - 1);
+      const int nBack = std::max(0, c.back + c.spanning - c.near - 1);
+      const int least = std::max(0, c.near - 1) + rest;  // the own triangle lies in its plane
+      return sahCost(sah, frontArea, backArea, area, nFront + (frontSmaller ? least : 0),
+                     nBack + (frontSmaller ? 0 : least));
+    };
+    const auto above = [](double cost, double best, bool exact) {
+      return exact ? cost > best : cost > best * (1 + 1e-9);
+    };
     const auto canWin = [&](const SideCounts& c) {
       const double best = bestSoFar.load(std::memory_order_relaxed);
-      const int nFront = std::max(0, c.front + c.spanning - 1), nBack = std::max(0, c.back + c.spanning - 1);
-      if (sahCost(sah, frontArea, backArea, area, nFront, nBack) > best) return false;
+      if (above(bound(c, 0), best, c.near == 0)) return false;
       const int rest = n - c.front - c.back - c.spanning - 1;
       if (rest <= 0) return true;
-      const double spread = sahCost(sah, frontArea, backArea, area, nFront + (frontSmaller ? rest : 0),
-                                    nBack + (frontSmaller ? 0 : rest));
-      return !(spread > best * (1 + 1e-9));
+      return !above(bound(c, rest), best, false);
     };
     if (!canWin(SideCounts())) return true;
     SideCounts all;
     const bool complete = packed->countWhile(plane, all, canWin);
     if (!complete) return true;
+    // The pieces of the cut triangles, worked out once for the group when
+    // a member may still win.
+    bool piecesKnown = all.spanning == 0;
+    SahPieces groupPieces;
     for (int m = groups.start[g]; m < groups.start[g + 1]; ++m) {
       const int ordinal = groups.members[static_cast<size_t>(m)];
       const SideCounts c = withoutOwn(all, plane, tris, ordinal);
       if (!SplitHeuristic::acceptable(c)) continue;
-      const double cost = sahCost(sah, frontArea, backArea, area, c.front + c.spanning, c.back + c.spanning);
+      if (above(bound(c, 0), bestSoFar.load(std::memory_order_relaxed), c.near == 0)) continue;
+      if (!piecesKnown) {
+        groupPieces = packedPieces(*packed, plane);
+        piecesKnown = true;
+      }
+      const SahPieces own = sahPiecesOf(plane, &tris[3 * static_cast<size_t>(ordinal)]);
+      const double cost = sahCost(sah, frontArea, backArea, area, c.front + groupPieces.front - own.front,
+                                  c.back + groupPieces.back - own.back);
       if (cost > bestSoFar.load(std::memory_order_relaxed)) continue;
       const std::lock_guard<std::mutex> lock(bestLock);
       if (bestId == -1 || cost < best || (cost == best && ordinal < bestId)) {

@@ -6,4 +6,9 @@ struct SideCounts {
   int front = 0;
   int back = 0;
   int spanning = 0;
+  // Of all these, the triangles whose three corners lie within the
+  // counting's rounding margin of the plane, whatever side they were
+  // found on: every triangle lying in the plane is among them (the
+  // surface-area selection's bound needs that; the scores ignore it).
+  int near = 0;
 };

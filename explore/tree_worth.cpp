@@ -31,16 +31,46 @@ void collectPoints(const BspNode& n, std::vector<const SbVec3f*>& out) {
   if (n.childFlags & HAS_BACK) collectPoints(*n.back, out);
 }
 
-struct Walk {
+// The cells of a tree, front subtree first, with the childless side of a
+// node taken as what it is: a leaf cell that holds nothing (visited with
+// no node). Only the path's cells are alive at a time: a node's cell is
+// cut into its children's and dropped, a childless side's is visited and
+// dropped before the other side is walked, and a pending back cell waits
+// only while its node's front subtree is walked. On a chain of
+// single-child levels that keeps memory linear in the depth, although
+// every cell there has as many faces as levels above it.
+struct CellWalk {
   const CellSpace& space;
-  const std::function<void(const BspNode&, int, const ConvexCell&)>& visit;
-  void go(const BspNode& n, int level, const ConvexCell& cell) const {
-    visit(n, level, cell);
+  const std::function<void(const BspNode* node, int level, const ConvexCell& cell)>& visit;
+  // The planes of the cell being visited, each with the side it lies on
+  // (+1 front).
+  std::vector<std::pair<CellPlane, int>> path;
+  void go(const BspNode& n, int level, ConvexCell cell) {
+    visit(&n, level, cell);
     if (!isInner(n)) return;
+    const CellPlane plane = space.plane(splitterPlane(n));
     ConvexCell front, back;
-    cell.split(space.plane(splitterPlane(n)), splitTolerance(space), front, back);
-    if (n.childFlags & HAS_FRONT) go(*n.front, level + 1, front);
-    if (n.childFlags & HAS_BACK) go(*n.back, level + 1, back);
+    cell.split(plane, splitTolerance(space), front, back);
+    cell = ConvexCell();
+    const bool hasFront = n.childFlags & HAS_FRONT, hasBack = n.childFlags & HAS_BACK;
+    for (int side : {1, -1}) {
+      if (side > 0 ? hasFront : hasBack) continue;
+      ConvexCell& empty = side > 0 ? front : back;
+      path.push_back({plane, side});
+      visit(nullptr, level + 1, empty);
+      path.pop_back();
+      empty = ConvexCell();
+    }
+    if (hasFront) {
+      path.push_back({plane, 1});
+      go(*n.front, level + 1, std::move(front));
+      path.pop_back();
+    }
+    if (hasBack) {
+      path.push_back({plane, -1});
+      go(*n.back, level + 1, std::move(back));
+      path.pop_back();
+    }
   }
 };
 
@@ -215,7 +245,11 @@ CellBounds treeBounds(const BspTree& tree) {
 void walkCells(const BspTree& tree, const std::function<void(const BspNode&, int, const ConvexCell&)>& visit) {
   const CellBounds bounds = treeBounds(tree);
   if (!bounds.valid) return;
-  Walk{bounds.space, visit}.go(*tree.root, 1, bounds.cell);
+  const std::function<void(const BspNode*, int, const ConvexCell&)> nodesOnly =
+      [&](const BspNode* n, int level, const ConvexCell& cell) {
+        if (n) visit(*n, level, cell);
+      };
+  CellWalk{bounds.space, nodesOnly, {}}.go(*tree.root, 1, bounds.cell);
 }
 
 double depthMerit(const std::vector<int>& leafDepths) {
@@ -241,36 +275,29 @@ TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs) {
 
   double volumes = 0, outside = 0;
   std::vector<int> leafDepths;
-  // The ancestors' planes, each with the side the node lies on (+1 front).
-  std::vector<std::pair<CellPlane, int>> ancestors;
-  std::function<void(const BspNode&, int, const ConvexCell&)> go = [&](const BspNode& n, int level,
-                                                                       const ConvexCell& cell) {
+  std::function<void(const BspNode*, int, const ConvexCell&)> visit;
+  CellWalk walk{space, visit, {}};
+  // Leaves are the nodes without children and the childless sides of
+  // inner nodes: empty cells, which hold no triangle but are part of the
+  // box a point is located in and a ray crosses.
+  visit = [&](const BspNode* n, int level, const ConvexCell& cell) {
     const double areaShare = cell.area() / w.boxArea;
-    if (isInner(n)) {
+    if (n && isInner(*n)) {
       w.rayCost += areaShare * costs.traversal;
-      const CellPlane plane = space.plane(splitterPlane(n));
-      ConvexCell front, back;
-      cell.split(plane, splitTolerance(space), front, back);
-      for (int side : {1, -1}) {
-        const bool isFront = side > 0;
-        if (!(n.childFlags & (isFront ? HAS_FRONT : HAS_BACK))) continue;
-        ancestors.push_back({plane, side});
-        go(isFront ? *n.front : *n.back, level + 1, isFront ? front : back);
-        ancestors.pop_back();
-      }
       return;
     }
     const double volume = cell.volume();
     volumes += volume;
-    w.rayCost += areaShare * double(n.leafTriangles.size() / 3) * costs.intersection;
+    if (n) w.rayCost += areaShare * double(n->leafTriangles.size() / 3) * costs.intersection;
     w.pointDepth += volume / w.boxVolume * level;
     leafDepths.push_back(level - 1);
-    for (const SbVec3f* p : n.leafTriangles) {
+    if (!n) return;
+    for (const SbVec3f* p : n->leafTriangles) {
       const Vec3d local = space.local(*p);
-      for (const auto& a : ancestors) outside = std::max(outside, -a.second * a.first.distance(local));
+      for (const auto& a : walk.path) outside = std::max(outside, -a.second * a.first.distance(local));
     }
   };
-  go(*tree.root, 1, bounds.cell);
+  walk.go(*tree.root, 1, bounds.cell);
   w.leafVolumeError = std::fabs(volumes - w.boxVolume) / w.boxVolume;
   w.outsideRelative = outside / space.size;
   w.trianglesInCells = outside <= tolerance;

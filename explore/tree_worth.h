@@ -19,7 +19,8 @@ struct BspNode;
 // Every built node with its level (root: 1) and its cell: the box of the
 // tree's points (cellBounds: the leaves' triangles and the splitters'
 // corners) cut by the ancestors' planes. Nothing is visited for a tree
-// without points.
+// without points. Only the cells of the path to the node visited are kept
+// (memory linear in the depth); the cell passed lives only for the call.
 void walkCells(const BspTree& tree,
                const std::function<void(const BspNode& node, int level, const ConvexCell& cell)>& visit);
 // The bounds walkCells starts from.
@@ -35,6 +36,10 @@ ConvexCell chainCell(const CellBounds& bounds, const std::vector<const BspNode*>
 // scene's largest coordinate (corners and planes are single precision).
 double containmentTolerance(const CellSpace& space);
 
+// The figures below take as leaves the nodes without children and the
+// childless sides of inner nodes (empty leaf cells: a random selection's
+// plane may leave every triangle on one side), so the leaves' cells always
+// partition the box.
 struct TreeWorth {
   bool valid = false;        // the tree has points, so cells
   double boxVolume = 0;      // of the root's cell
@@ -52,8 +57,8 @@ struct TreeWorth {
   // Node counts of the root's subtrees, smaller over larger (1 for a
   // root without children, 0 for a root with one).
   double balance = 1;
-  // Leaf depths against the best and worst binary trees with as many
-  // leaves: (E_worst - E) / (E_worst - E_best), E the sum of the leaves'
+  // Leaf depths (the empty sides among them) against the best and worst
+  // binary trees with as many leaves: (E_worst - E) / (E_worst - E_best), E the sum of the leaves'
   // depths (root 0), held within [0, 1]; 1 when best and worst agree
   // (fewer than 4 leaves).
   double depthMerit = 1;

@@ -288,6 +288,16 @@ void warnIfInvisible(const BspTree& tree, std::vector<std::string>& warnings) {
     warnings.push_back("every material of the scene is fully transparent: the picture shows nothing");
 }
 
+// What the build's growth guard did (MAX_TRIANGLE_GROWTH), in one line.
+void noteGrowthStop(const BspTree& tree, std::vector<std::string>& warnings) {
+  if (tree.stats.growthStopped == 0) return;
+  warnings.push_back("cutting would have grown the scene's " + std::to_string(tree.origVertexCount / 3) +
+                     " triangles past " + std::to_string(MAX_TRIANGLE_GROWTH) + " times as many: " +
+                     std::to_string(tree.stats.growthStopped) + " node" +
+                     (tree.stats.growthStopped == 1 ? " was" : "s were") + " left unsplit (the tree holds " +
+                     std::to_string(tree.bspVertexCount / 3) + ")");
+}
+
 // The marker's hold on a tree, let go however the harvest ends.
 struct MarkerHold {
   LoadedScene::TraversalMarker& marker;
@@ -333,6 +343,7 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
     built->times.buildMs = msSince(traversalEnd, harvestEnd);
   }
   NodeWatch::built(tree);
+  noteGrowthStop(tree, built->warnings);
   if (observer) observer->built(tree);
 
   if (settings.keepLoaded) {
@@ -376,6 +387,7 @@ std::unique_ptr<BuiltScene> partitionHarvested(const BuiltScene& previous,
   tree.harvestFrom(kept);
   built->times.buildMs = msSince(buildStart);
   NodeWatch::built(tree);
+  noteGrowthStop(tree, built->warnings);
   if (observer) observer->built(tree);
 
   built->root = assembleSceneRoot(&built->camera);

@@ -7,7 +7,10 @@
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoSwitch.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <functional>
 #include <set>
 
@@ -281,3 +284,78 @@ TEST(BuildNode, ExhaustiveBuildIsTheSameOnEveryRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// 300 coincident copies of one large triangle among 400 small ones: every
+// plane of the small ones that crosses the stack cuts all its copies at
+// once.
+std::vector<SbVec3f> copiesInASoup() {
+  std::vector<SbVec3f> pts = gen::randomSoup(400, 5);
+  for (int k = 0; k < 300; ++k)
+    pts.insert(pts.end(), {SbVec3f(-4.1f, -3.3f, -1.2f), SbVec3f(5.3f, -2.2f, 1.1f), SbVec3f(0.4f, 6.1f, 2.3f)});
+  return pts;
+}
+
+// The same stack in the plane z = 0 under 400 small upright triangles
+// standing above it: the copies' own plane has nothing behind it, so every
+// plane that splits the node is an upright one through the stack.
+std::vector<SbVec3f> copiesUnderAForest() {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> at(-6.0f, 6.0f), turn(0.0f, 3.14159f), height(0.5f, 2.0f);
+  std::vector<SbVec3f> pts;
+  for (int t = 0; t < 400; ++t) {
+    const float x = at(rng), y = at(rng), a = turn(rng), z = height(rng);
+    const SbVec3f along(0.6f * std::cos(a), 0.6f * std::sin(a), 0);
+    const SbVec3f foot(x, y, z);
+    pts.insert(pts.end(), {foot - along, foot + along, foot + SbVec3f(0, 0, 0.8f)});
+  }
+  for (int k = 0; k < 300; ++k)
+    pts.insert(pts.end(), {SbVec3f(-10, -10, 0), SbVec3f(10, -10, 0), SbVec3f(0, 10, 0)});
+  return pts;
+}
+
+}  // namespace
+
+// No selection grows a stack of copies past the guard's multiple of the
+// input, and a tree that would have is counted (the programs say so); the
+// surface-area selection told to stop where a split does not pay stops on
+// the stack well below it.
+TEST(BuildNode, StackedCopiesStayWithinTheGrowthLimit) {
+  struct Scene {
+    const char* name;
+    std::vector<SbVec3f> points;
+    bool guardSpeaks;  // for the plain surface-area selection
+  };
+  struct Selection {
+    int strategy;
+    bool sahStop;
+  };
+  for (const Scene& scene : {Scene{"soup", copiesInASoup(), false}, Scene{"forest", copiesUnderAForest(), true}}) {
+    const long input = long(scene.points.size() / 3);
+    for (const Selection s : {Selection{STRATEGY_RANDOM, false}, {STRATEGY_SAMPLED, false},
+                              {STRATEGY_EXHAUSTIVE, false}, {STRATEGY_AXIAL, false}, {STRATEGY_SAH, false},
+                              {STRATEGY_SAH, true}})
+      for (int depth : {16, 20}) {
+        const std::string what = std::string(scene.name) + " strategy " + std::to_string(s.strategy) +
+                                 (s.sahStop ? " stop" : "") + " depth " + std::to_string(depth);
+        std::srand(3);
+        BspTree tree;
+        tree.setParameters(depth, 20, s.strategy, 50, false);
+        tree.sah.stop = s.sahStop;
+        loadTriangles(tree, scene.points);
+        const long triangles = tree.bspVertexCount / 3;
+        EXPECT_LE(triangles, MAX_TRIANGLE_GROWTH * input) << what;
+        // A tree the guard stopped was about to pass the limit.
+        if (tree.stats.growthStopped > 0) {
+          EXPECT_GT(triangles, MAX_TRIANGLE_GROWTH * input / 3) << what;
+        }
+        if (s.sahStop) {
+          EXPECT_EQ(tree.stats.growthStopped, 0) << what;
+          EXPECT_LE(triangles, 3 * input) << what;
+        } else if (s.strategy == STRATEGY_SAH && scene.guardSpeaks) {
+          EXPECT_GT(tree.stats.growthStopped, 0) << what;
+        }
+      }
+  }
+}

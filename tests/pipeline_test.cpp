@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -250,6 +251,49 @@ const Texture& leafTexture(const BspTree& tree) {
   EXPECT_EQ(leaves.size(), 1u);
   EXPECT_FALSE(leaves.front()->leafTextureIndices.empty());
   return *tree.textures().at(static_cast<size_t>(leaves.front()->leafTextureIndices.front()));
+}
+
+// A build the growth guard stopped says so among the run's warnings,
+// which the inspector and the viewers print; a build it did not stop says
+// nothing.
+TEST(Pipeline, SaysWhenTheGrowthGuardStoppedTheBuild) {
+  // 200 copies of one triangle in z = 0 under 200 small upright ones: every
+  // split cuts the whole stack.
+  std::string points, faces;
+  auto add = [&](float x, float y, float z) {
+    points += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + ",\n";
+  };
+  std::srand(4);
+  auto unit = [] { return float(std::rand()) / float(RAND_MAX); };
+  for (int t = 0; t < 200; ++t) {
+    const float x = 12 * unit() - 6, y = 12 * unit() - 6, z = 0.5f + unit(), a = 3.1f * unit();
+    add(x - 0.6f * std::cos(a), y - 0.6f * std::sin(a), z);
+    add(x + 0.6f * std::cos(a), y + 0.6f * std::sin(a), z);
+    add(x, y, z + 0.8f);
+  }
+  for (int k = 0; k < 200; ++k) add(-10, -10, 0), add(10, -10, 0), add(0, 10, 0);
+  for (int t = 0; t < 400; ++t)
+    faces += std::to_string(3 * t) + "," + std::to_string(3 * t + 1) + "," + std::to_string(3 * t + 2) + ",-1,\n";
+  TempDir dir;
+  const std::string file = dir.write("stack.iv", "#Inventor V2.1 ascii\n\nSeparator {\n Coordinate3 { point [\n" +
+                                                      points + "] }\n IndexedFaceSet { coordIndex [\n" + faces +
+                                                      "] }\n}\n");
+  PipelineSettings settings;
+  settings.emission = false;
+  settings.overrides.strategy = STRATEGY_SAH;
+  settings.overrides.maxDepth = 20;
+  const auto built = runPipeline(file, settings);
+  ASSERT_EQ(built->tree->origVertexCount / 3, 400);
+  ASSERT_GT(built->tree->stats.growthStopped, 0);
+  EXPECT_LE(built->tree->bspVertexCount / 3, MAX_TRIANGLE_GROWTH * 400);
+  ASSERT_EQ(built->warnings.size(), 1u);
+  EXPECT_NE(built->warnings[0].find("past 16 times"), std::string::npos) << built->warnings[0];
+  EXPECT_NE(built->warnings[0].find("400 triangles"), std::string::npos) << built->warnings[0];
+
+  settings.overrides.sahStop = true;
+  const auto stopped = runPipeline(file, settings);
+  EXPECT_EQ(stopped->tree->stats.growthStopped, 0);
+  EXPECT_TRUE(stopped->warnings.empty());
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "explore/ray_triangles.h"
 #include "explore/tree_worth.h"
@@ -57,6 +59,56 @@ TEST(TreeWorth, CellsPartitionTheBoxHoldTheirTrianglesAndRaysHitAsTheBruteForce)
       EXPECT_EQ(rays.mismatches, 0) << what;
       EXPECT_GT(rays.hitFraction, 0.2) << what;
       EXPECT_GE(rays.visitsMean, 1) << what;
+    }
+}
+
+// Nodes with one child: the random selection's plane may leave every
+// triangle on one side.
+int childlessSides(const BspNode& n) {
+  const int flags = n.childFlags & (HAS_FRONT | HAS_BACK);
+  if (flags == 0) return 0;
+  return (flags != (HAS_FRONT | HAS_BACK)) + ((flags & HAS_FRONT) ? childlessSides(*n.front) : 0) +
+         ((flags & HAS_BACK) ? childlessSides(*n.back) : 0);
+}
+
+// The childless side of a node is an empty leaf cell: it belongs to the
+// volume sum and the point-location depth. One triangle with depth limit 2
+// and splits down to one vertex: the root is split by the triangle's own
+// plane, which leaves it in front, and the only leaf is at level 2 with
+// the empty back side beside it.
+TEST(TreeWorth, ChildlessSidesAreEmptyLeafCells) {
+  {
+    BspTree tree;
+    tree.setParameters(2, 1, STRATEGY_RANDOM, 50, false);
+    loadTriangles(tree, {SbVec3f(0, 0, 0), SbVec3f(1, 0, 0), SbVec3f(0, 1, 0)});
+    ASSERT_EQ(tree.nodeCount, 2);
+    ASSERT_EQ(childlessSides(*tree.root), 1);
+    const TreeWorth w = treeWorth(tree, tree.sah);
+    ASSERT_TRUE(w.valid);
+    EXPECT_LT(w.leafVolumeError, 1e-6);
+    EXPECT_NEAR(w.pointDepth, 2.0, 1e-9);
+    EXPECT_TRUE(w.trianglesInCells);
+    // Traversal of the whole root, and the one triangle tested over the
+    // front half's share of the area.
+    EXPECT_GT(w.rayCost, 1.0);
+    EXPECT_LT(w.rayCost, 1.0 + 1.5);
+  }
+  // Random selections on the test scenes, deep enough for many childless
+  // sides.
+  for (const Case& scene : scenes())
+    for (unsigned seed : {1u, 2u}) {
+      const std::string what = std::string(scene.name) + " seed " + std::to_string(seed);
+      std::srand(seed);
+      BspTree tree;
+      tree.setParameters(40, 3, STRATEGY_RANDOM, 50, false);
+      loadTriangles(tree, scene.points);
+      ASSERT_GT(childlessSides(*tree.root), 0) << what;
+      const TreeWorth w = treeWorth(tree, tree.sah);
+      ASSERT_TRUE(w.valid) << what;
+      EXPECT_LT(w.leafVolumeError, 1e-6) << what;
+      EXPECT_TRUE(w.trianglesInCells) << what;
+      EXPECT_GE(w.pointDepth, 1) << what;
+      EXPECT_LE(w.pointDepth, tree.stats.maxDepth + 1e-9) << what;
     }
 }
 
