@@ -100,6 +100,11 @@ struct BspNode {
   // child: the partition passes on only proper triangles and pieces, so
   // the test need not be repeated below the root.
   bool allProper = false;
+
+  // Empty-leaf builds only (BspTree::emptyLeaves): per triangle of the work
+  // set, whether it lies in the plane of an ancestor's splitter, that is on
+  // the boundary of the node's cell. Empty in every other build.
+  std::vector<unsigned char> onBoundary;
 };
 
 // What the partition of a node made of one child: the child, and for the
@@ -125,6 +130,9 @@ struct BuildStats {
   long improperDropped = 0;   // improper triangles dropped by the partition
   int maxDepth = 0;           // deepest level built
   double selectSeconds = 0;   // time the building thread spent choosing splitters
+  // Empty-leaf builds: leaves made at the depth ceiling while some of their
+  // triangles still lay inside their cells.
+  int leavesWithInsideTriangles = 0;
 };
 
 class BspTree {
@@ -164,6 +172,19 @@ class BspTree {
   // Score candidates the plain way (see reference_selection.h); for tests
   // and benchmarks that hold the fast selections to the same answers.
   bool useReferenceSelection = false;
+
+  // Build until every leaf's triangles lie on the boundary of its cell, so
+  // that each leaf is either empty space or solid. The vertex limit is not
+  // heeded and maxBuildDepth is only a safety ceiling (see
+  // stats.leavesWithInsideTriangles); a selection's choice of a plane that
+  // already bounds the node, or no choice at all, is replaced by the
+  // nearest triangle in the work set that lies inside the cell.
+  bool emptyLeaves = false;
+  // Empty-leaf builds: how far a corner may lie from a splitter's plane and
+  // still count as on it; set from the root's triangles when the build
+  // starts (a millionth of the scene's size, plus 16 single-precision units
+  // in the last place of its largest coordinate).
+  double boundaryTolerance = 0;
 
   void setParameters(int maxBuildDepth, int minSplitVertices, int splitterStrategy,
                      int candidateCount, bool showPlanes);
@@ -259,6 +280,15 @@ class BspTree {
   void enableSwitchNotification();
   // The steps of buildNode (build.cpp).
   bool stopsAtLimits(const BspNode* node, int nodeDepth) const;
+  // Empty-leaf builds: the root's boundary flags and tolerance, the
+  // splitter that replaces an unfit choice, and the flags of the
+  // children's triangles.
+  void startEmptyLeaves(BspNode* root);
+  int insideSplitter(BspNode* node, int chosen);
+  bool liesOn(const SbPlane& plane, const SbVec3f* const corners[3]) const;
+  // A selection's work waiting for the partition of `node` is dropped, and
+  // the cell handed down is cut by the splitter at `position` instead.
+  void redirectHandOver(const BspNode* node, int position);
   void makeLeaf(BspNode* node);
   void setPlanes(BspNode* node);
   void buildChildren(BspNode* node);
@@ -272,6 +302,7 @@ class BspTree {
   // The same for the cells the surface-area selection hands down.
   void handOverCells(const BspNode* node);
   void forgetCell(const BspNode* node);
+  void redirectCell(const BspNode* node, int position);
   static void releaseWorkSet(BspNode* node);
   SoTexture2* textureNodeFor(int textureIndex);
 
