@@ -24,6 +24,14 @@ struct InspectOptions : BuildOverrides {
   bool help = false;
   bool version = false;
 
+  // Portals between the leaves and the flood from the outside (--portals),
+  // written as a portal file; the point whose leak is traced, and the
+  // leak's point file.
+  bool portals = false;
+  std::string portalsFile;   // .prt
+  std::optional<std::array<float, 3>> inside;
+  std::string leakFile;      // .pts
+
   std::string exportFile;    // .iv
   std::string snapshotFile;  // .png
   std::string treeFile;      // .dot, or a picture: .svg, .png
