@@ -178,7 +178,10 @@ class BspTree {
   // heeded and maxBuildDepth is only a safety ceiling (see
   // stats.leavesWithInsideTriangles); a selection's choice of a plane that
   // already bounds the node, or no choice at all, is replaced by the
-  // nearest triangle in the work set that lies inside the cell.
+  // nearest triangle in the work set that lies inside the cell. Cut pieces
+  // too thin to be proper are kept (a wall must not crack) but never
+  // split on: they count as settled, and may be drawn by a leaf that they
+  // do not quite bound.
   bool emptyLeaves = false;
   // Empty-leaf builds: how far a corner may lie from a splitter's plane and
   // still count as on it; set from the root's triangles when the build
@@ -321,6 +324,9 @@ class BspTree {
 
 // A triangle whose corners are usable, distinct and not on one line.
 bool isProperTriangle(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c);
+// A triangle with usable corners and any area at all, in double precision:
+// the slivers that isProperTriangle refuses are among them.
+bool hasArea(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c);
 
 // Largest coordinate magnitude of a usable corner. The library's view-all
 // squares coordinates in single precision, which overflows near 1.8e19:

@@ -179,21 +179,52 @@ void BspTree::startEmptyLeaves(BspNode* node) {
   stats.leavesWithInsideTriangles = 0;
 }
 
-// The selection's choice when its triangle lies inside the cell, else the
-// first such triangle after it in the work set (cyclically), which a
-// plane through the cell's inside then separates.
+namespace {
+
+// How well three single-precision corners fix their plane: the triangle's
+// smallest height (twice its area over its longest edge). A sliver's
+// plane tilts by the corners' rounding over that height.
+double planeFirmness(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c) {
+  const double u[3] = {double((*b)[0]) - (*a)[0], double((*b)[1]) - (*a)[1], double((*b)[2]) - (*a)[2]};
+  const double v[3] = {double((*c)[0]) - (*a)[0], double((*c)[1]) - (*a)[1], double((*c)[2]) - (*a)[2]};
+  const double w[3] = {v[0] - u[0], v[1] - u[1], v[2] - u[2]};
+  const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  auto len = [](const double (&x)[3]) { return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]); };
+  const double longest = std::max({len(u), len(v), len(w)});
+  return longest > 0 ? len(n) / longest : 0;
+}
+
+}  // namespace
+
+// The triangle whose plane splits the node. The selection's choice when
+// its triangle lies inside the cell, else the first such triangle after it
+// in the work set (cyclically), which a plane through the cell's inside
+// then separates. Of the triangles inside the cell that lie in that
+// triangle's plane, the one that fixes the plane best gives it: pieces cut
+// from larger triangles may be slivers whose own planes tilt, and a
+// tilted plane would cut the boundary triangles into pieces that no
+// longer meet the cells' faces.
 int BspTree::insideSplitter(BspNode* node, int chosen) {
   const int n = static_cast<int>(node->onBoundary.size());
   const int start = chosen >= 0 ? chosen / 3 : 0;
-  if (chosen >= 0 && !node->onBoundary[start]) return chosen;
+  int pick = -1;
+  for (int k = 0; k < n && pick < 0; ++k)
+    if (!node->onBoundary[(start + k) % n]) pick = (start + k) % n;
+  if (pick < 0) return chosen;  // not reached: such a node is a leaf
+  const TriangleList& t = node->triangles;
+  const SbVec3f* const picked[3] = {t[3 * pick], t[3 * pick + 1], t[3 * pick + 2]};
+  double firmest = planeFirmness(picked[0], picked[1], picked[2]);
+  int best = pick;
   for (int k = 0; k < n; ++k) {
-    const int t = (start + k) % n;
-    if (!node->onBoundary[t]) {
-      redirectHandOver(node, 3 * t);
-      return 3 * t;
-    }
+    if (node->onBoundary[k] || k == pick) continue;
+    const double firmness = planeFirmness(t[3 * k], t[3 * k + 1], t[3 * k + 2]);
+    if (firmness <= firmest) continue;
+    if (!liesOn(trianglePlane(t, 3 * k), picked)) continue;
+    firmest = firmness;
+    best = k;
   }
-  return chosen;  // not reached: such a node is a leaf
+  if (3 * best != chosen) redirectHandOver(node, 3 * best);
+  return 3 * best;
 }
 
 bool BspTree::liesOn(const SbPlane& plane, const SbVec3f* const corners[3]) const {
@@ -293,7 +324,8 @@ Partition BspTree::partitionNode(BspNode* node) {
             for (int32_t t = from; t < ordinal(child); ++t) {
               const SbVec3f* const c[3] = {child->triangles[3 * t], child->triangles[3 * t + 1],
                                            child->triangles[3 * t + 2]};
-              child->onBoundary.push_back(node->onBoundary[p / 3] || liesOn(splitter, c));
+              child->onBoundary.push_back(node->onBoundary[p / 3] || liesOn(splitter, c) ||
+                                          !isProperTriangle(c[0], c[1], c[2]));
             }
           };
           flagPieces(front, frontBefore);

@@ -233,16 +233,25 @@ struct Builder {
 
 // The pieces of a convex polygon that a triangle (in the polygon's plane)
 // leaves uncovered: outside each of its edges in turn, what is left inside
-// the edges before.
+// the edges before. The edges' outsides follow the triangle's turn about
+// the normal, taken once: a sliver's third corner lies too near each edge
+// to tell that edge's inside, and the slivers that cut pieces leave along
+// a wall must cover it as the pieces did.
 void subtractTriangle(const Polygon& w, const Vec3d (&t)[3], const Vec3d& normal, double tolerance, double thin,
                       std::vector<Polygon>& pieces) {
+  const double twiceArea = (t[1] - t[0]).cross(t[2] - t[0]).dot(normal);
+  if (twiceArea == 0) {
+    pieces.push_back(w);
+    return;
+  }
+  // Counter-clockwise about the normal, an edge's outside is along
+  // (b - a) x normal; clockwise, against it.
+  const double turn = twiceArea > 0 ? 1 : -1;
   Polygon rest = w;
   for (int k = 0; k < 3; ++k) {
     const Vec3d& a = t[k];
     const Vec3d& b = t[(k + 1) % 3];
-    const Vec3d& c = t[(k + 2) % 3];
-    Vec3d e = normalised((b - a).cross(normal));
-    if (e.dot(c - a) > 0) e = e * -1.0;  // away from the triangle
+    const Vec3d e = normalised((b - a).cross(normal)) * turn;
     const CellPlane edge{e, e.dot(a)};
     Polygon outside, inside;
     bool on = false;

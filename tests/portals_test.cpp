@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "explore/portals.h"
+#include "explore/tree_worth.h"
+#include "maze_geometry.h"
 #include "support/test_scenes.h"
 
 namespace {
@@ -53,7 +56,9 @@ struct Built {
   Flood flood;
 };
 
-void buildEmpty(Built& b, const Points& points, int strategy = STRATEGY_EXHAUSTIVE, int ceiling = 1000) {
+void buildEmpty(Built& b, const Points& points, int strategy = STRATEGY_EXHAUSTIVE, int ceiling = 1000,
+                unsigned seed = 1) {
+  std::srand(seed);  // after the tree's constructor seeds with the time
   b.tree.setParameters(ceiling, 20, strategy, 50, false);
   b.tree.emptyLeaves = true;
   loadTriangles(b.tree, points);
@@ -228,10 +233,18 @@ TEST(Portals, GeneratedScenesEmptyLeavesAndPortalsBetweenTheirLeaves) {
       EXPECT_EQ(b.tree.stats.leavesWithInsideTriangles, 0) << what;
       EXPECT_EQ(b.portals.leavesWithTrianglesInside(), 0) << what;
       ASSERT_GT(b.portals.leafPortals(), 0) << what;
-      const double step = 1e-4 * b.portals.space.size;
       int checked = 0;
       for (const Portal& p : b.portals.portals) {
         if (p.toOutside() || p.area < 1e-4) continue;
+        // A step short beside the portal's width (planes that meet near it,
+        // at a sphere's pole, leave thin cells) and beside the slab between
+        // the scene and its box.
+        double longest = 0;
+        for (size_t k = 0; k < p.points.size(); ++k) {
+          const Vec3d e = p.points[(k + 1) % p.points.size()] - p.points[k];
+          longest = std::max(longest, std::sqrt(e.dot(e)));
+        }
+        const double step = std::min(1e-4 * b.portals.space.size, 0.01 * 2 * p.area / longest);
         const Vec3d c = b.portals.world(polygonCentre(p.points));
         for (int s = 0; s < 2; ++s) {
           const Vec3d q = c + p.plane.n * (s == 0 ? step : -step);
@@ -252,6 +265,77 @@ TEST(Portals, DepthCeilingLeavesTrianglesInsideAndSaysSo) {
   buildEmpty(b, gen::walls(6, 3), STRATEGY_SAMPLED, /*ceiling*/ 3);
   EXPECT_GT(b.tree.stats.leavesWithInsideTriangles, 0);
   EXPECT_EQ(b.portals.leavesWithTrianglesInside(), b.tree.stats.leavesWithInsideTriangles);
+}
+
+// The generator's maze as triangles (its own frame, y up): walls, floor
+// and, if asked, the roof.
+Points mazeTriangles(const mazegen::MazeOptions& o) {
+  Points out;
+  auto add = [&](const mazegen::Quad& q) {
+    auto p = [&](int k) { return SbVec3f(q.p[k][0], q.p[k][1], q.p[k][2]); };
+    out.insert(out.end(), {p(0), p(1), p(2), p(0), p(2), p(3)});
+  };
+  mazegen::forEachWallQuad(mazegen::carveMaze(o.width, o.height, o.seed, o.openings), o, add);
+  add(mazegen::floorQuad(o));
+  if (o.roof) add(mazegen::roofQuad(o));
+  return out;
+}
+
+// A roofed maze without openings is closed: no corridor is reached from
+// outside. With its openings, the outside reaches every corridor, and the
+// leak to the middle of cell (0, 0) enters through the entrance north of
+// it; without the roof, it comes from above.
+TEST(Portals, RoofedMazeIsClosedWithoutOpeningsAndLeaksThroughTheEntrance) {
+  for (int strategy : {STRATEGY_RANDOM, STRATEGY_SAMPLED, STRATEGY_EXHAUSTIVE, STRATEGY_AXIAL, STRATEGY_SAH})
+    for (unsigned seed : {1u, 3u, 8u})
+      for (bool openings : {false, true}) {
+        const std::string what = "strategy " + std::to_string(strategy) + " maze " + std::to_string(seed) +
+                                 (openings ? " with openings" : " closed");
+        mazegen::MazeOptions o;
+        o.width = o.height = 4;
+        o.seed = seed;
+        o.roof = true;
+        o.openings = openings;
+        // Cell (0, 0): x and z from -4 to -2 (the maze is centred), y up to 2.
+        const SbVec3f corridor(-3, 1, -3);
+        Built b;
+        buildEmpty(b, mazeTriangles(o), strategy, 1000, seed);
+        const Leak leak = findLeak(b.portals, b.flood, corridor);
+        ASSERT_GE(leak.leaf, 0) << what;
+        EXPECT_EQ(leak.leaks, openings) << what;
+        // A perfect maze joins all its cells: the outside reaches every one
+        // through the entrance, or the flood from the corridor does.
+        const std::vector<unsigned char> fromCorridor = floodFromLeaf(b.portals, leak.leaf);
+        for (int i = 0; i < o.width; ++i)
+          for (int j = 0; j < o.height; ++j) {
+            const int leaf = b.portals.leafAt(SbVec3f(-3.0f + 2 * i, 1, -3.0f + 2 * j));
+            ASSERT_GE(leaf, 0) << what;
+            EXPECT_EQ(b.flood.steps[leaf] >= 0, openings) << what << ": cell " << i << "," << j;
+            EXPECT_TRUE(fromCorridor[leaf]) << what << ": cell " << i << "," << j;
+          }
+        if (!openings) continue;
+        // The path crosses the outer wall's face z = -4.125 in the entrance,
+        // under the roof.
+        ASSERT_GE(leak.path.size(), 3u);
+        bool throughEntrance = false;
+        for (size_t k = 0; k + 1 < leak.path.size(); ++k) {
+          const Vec3d &p = leak.path[k], &q = leak.path[k + 1];
+          if ((p.z + 4.125) * (q.z + 4.125) > 0 || p.z == q.z) continue;
+          const Vec3d at = p + (q - p) * ((-4.125 - p.z) / (q.z - p.z));
+          throughEntrance |= at.x > -3.875 && at.x < -2.125 && at.y > 0 && at.y < 2;
+        }
+        EXPECT_TRUE(throughEntrance) << what;
+      }
+  mazegen::MazeOptions o;
+  o.width = o.height = 4;
+  o.seed = 3;
+  o.openings = false;
+  const SbVec3f corridor(-3, 1, -3);
+  Built open;
+  buildEmpty(open, mazeTriangles(o), STRATEGY_SAMPLED);
+  const Leak fromAbove = findLeak(open.portals, open.flood, corridor);
+  ASSERT_TRUE(fromAbove.leaks);
+  EXPECT_LE(fromAbove.chain.size(), 3u);  // from above the walls, straight down
 }
 
 }  // namespace
