@@ -1,6 +1,7 @@
 #include "explore/portals.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -539,4 +540,162 @@ std::string pointFileText(const Leak& leak) {
   std::string text;
   for (const Vec3d& p : leak.path) text += number(p.x) + " " + number(p.y) + " " + number(p.z) + "\n";
   return text;
+}
+
+namespace {
+
+// A plane through three points, normal (b - a) x (c - a); false when they
+// hardly span one.
+bool planeThrough(const Vec3d& a, const Vec3d& b, const Vec3d& c, CellPlane& out) {
+  const Vec3d n = (b - a).cross(c - a);
+  const double l = length(n);
+  if (l <= 1e-12 * std::max(length(b - a), length(c - a)) * std::max(length(b - a), length(c - a))) return false;
+  out.n = n * (1 / l);
+  out.d = out.n.dot(a);
+  return true;
+}
+
+// Which side of a plane a polygon lies on: +1 in front, -1 behind (points
+// within the tolerance count for either), 0 across it.
+int sideOf(const Polygon& w, const CellPlane& p, double tolerance) {
+  bool front = false, back = false;
+  for (const Vec3d& v : w) {
+    const double d = p.distance(v);
+    front |= d > tolerance;
+    back |= d < -tolerance;
+  }
+  if (front && back) return 0;
+  return back ? -1 : 1;
+}
+
+// Clips `target` to what a line from `source` through `pass` can reach:
+// for every plane through an edge of one and a corner of the other that
+// has them on opposite sides, the side `pass` is on. Empty when nothing is
+// left.
+Polygon clipToSeparators(const Polygon& source, const Polygon& pass, Polygon target, double tolerance,
+                         bool flip) {
+  for (size_t i = 0; i < source.size() && target.size() >= 3; ++i) {
+    const Vec3d& a = source[i];
+    const Vec3d& b = source[(i + 1) % source.size()];
+    for (const Vec3d& c : pass) {
+      CellPlane sep;
+      if (!planeThrough(a, b, c, sep)) continue;
+      const int s = sideOf(source, sep, tolerance);
+      const int q = sideOf(pass, sep, tolerance);
+      if (s == 0 || q == 0 || s == q) continue;
+      // Keep the side `pass` lies on (the other when flipped).
+      CellPlane keep = q > 0 ? sep : CellPlane{sep.n * -1.0, -sep.d};
+      if (flip) keep = CellPlane{keep.n * -1.0, -keep.d};
+      target = clipFront(target, keep, tolerance);
+      if (target.size() < 3) return {};
+    }
+  }
+  return target;
+}
+
+struct Flow {
+  const PortalSet& set;
+  const std::vector<std::vector<int>>& byLeaf;
+  double tolerance;
+  bool narrow;
+  std::vector<unsigned char>& sees;
+  std::vector<unsigned char> onPath;
+
+  // The portal `i` as seen leaving `from`: its polygon and its plane with
+  // the far leaf in front.
+  CellPlane outward(const Portal& p, int from) const {
+    return p.leaves[1] == from ? p.plane : CellPlane{p.plane.n * -1.0, -p.plane.d};
+  }
+
+  void go(int leaf, const Polygon& source, const CellPlane& sourcePlane, const Polygon* pass,
+          const CellPlane* passPlane) {
+    for (int i : byLeaf[leaf]) {
+      const Portal& t = set.portals[i];
+      const int next = otherSide(t, leaf);
+      if (next < 0 || onPath[next]) continue;
+      const CellPlane tPlane = outward(t, leaf);
+      // Ahead of the first portal and of the last one passed.
+      Polygon w = clipFront(t.points, sourcePlane, tolerance);
+      if (w.size() < 3) continue;
+      if (passPlane) {
+        w = clipFront(w, *passPlane, tolerance);
+        if (w.size() < 3) continue;
+      }
+      // The part of the source behind this portal.
+      Polygon from = clipFront(source, CellPlane{tPlane.n * -1.0, -tPlane.d}, tolerance);
+      if (from.size() < 3) continue;
+      if (pass && narrow) {
+        w = clipToSeparators(from, *pass, w, tolerance, false);
+        if (w.empty()) continue;
+        // Lines back from the target through the pass reach the source
+        // only on the pass's side of the planes that separate them.
+        from = clipToSeparators(w, *pass, from, tolerance, false);
+        if (from.empty()) continue;
+      }
+      sees[next] = 1;
+      onPath[next] = 1;
+      go(next, from, sourcePlane, &w, &tPlane);
+      onPath[next] = 0;
+    }
+  }
+};
+
+}  // namespace
+
+VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::vector<unsigned char>* from) {
+  const auto started = std::chrono::steady_clock::now();
+  VisibleSets v;
+  const size_t n = set.leafNodes.size();
+  if (keep) v.sees.assign(n, {});
+  const auto byLeaf = portalsByLeaf(set);
+  std::vector<double> triangles(n, 0);
+  double total = 0;
+  for (size_t l = 0; l < n; ++l) {
+    triangles[l] = set.leafNodes[l] ? double(set.leafNodes[l]->leafTriangles.size() / 3) : 0;
+    total += triangles[l];
+  }
+  int counted = 0;
+  double leavesSum = 0, fractionSum = 0;
+  std::vector<unsigned char> sees;
+  for (size_t l = 0; l < n; ++l) {
+    if (from && !(*from)[l]) continue;
+    sees.assign(n, 0);
+    sees[l] = 1;
+    bool hasPortal = false;
+    if (!flow) {
+      sees = floodFromLeaf(set, static_cast<int>(l));
+      for (int i : byLeaf[l]) hasPortal |= !set.portals[i].toOutside();
+    } else {
+      Flow f{set, byLeaf, set.planeTolerance, true, sees, std::vector<unsigned char>(n, 0)};
+      f.onPath[l] = 1;
+      for (int i : byLeaf[l]) {
+        const Portal& s = set.portals[i];
+        const int next = otherSide(s, static_cast<int>(l));
+        if (next < 0) continue;
+        hasPortal = true;
+        sees[next] = 1;
+        f.onPath[next] = 1;
+        const CellPlane plane = f.outward(s, static_cast<int>(l));
+        f.go(next, s.points, plane, nullptr, nullptr);
+        f.onPath[next] = 0;
+      }
+    }
+    if (keep) v.sees[l] = sees;
+    if (!hasPortal) continue;
+    int count = 0;
+    double drawn = 0;
+    for (size_t m = 0; m < n; ++m)
+      if (sees[m]) ++count, drawn += triangles[m];
+    ++counted;
+    leavesSum += count;
+    v.maxLeaves = std::max(v.maxLeaves, count);
+    fractionSum += total > 0 ? drawn / total : 0;
+  }
+  v.sources = counted;
+  if (counted) {
+    v.meanLeaves = leavesSum / counted;
+    v.triangleFraction = fractionSum / counted;
+  }
+  v.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  return v;
 }

@@ -121,3 +121,25 @@ std::string pointFileText(const Leak& leak);
 // The centre of a convex polygon (the mean of its corners).
 Vec3d polygonCentre(const std::vector<Vec3d>& points);
 double polygonArea(const std::vector<Vec3d>& points);
+
+// The potentially visible set of each leaf: the leaves that a straight
+// sightline from somewhere in it reaches through a chain of portals. With
+// `flow`, each further portal is clipped by the planes that separate the
+// chain's first portal from its latest (the level compilers' portal flow);
+// without, every leaf the portals chain to counts (a flood, for comparison).
+// Conservative: within the on-plane tolerance, clipping keeps what lies on
+// a plane. The sets are found for the leaves `from` marks (null: every
+// leaf) that have a portal to another leaf, and kept only when asked
+// (a large tree's would not fit in memory).
+struct VisibleSets {
+  std::vector<std::vector<unsigned char>> sees;  // per leaf, per leaf (kept)
+  double ms = 0;
+  double meanLeaves = 0;   // over the leaves that have portals
+  int maxLeaves = 0;
+  // The mean, over those leaves, of the share of the scene's triangles
+  // (the leaves' draw sets) in their visible sets.
+  double triangleFraction = 0;
+  int sources = 0;  // leaves whose sets were found
+};
+VisibleSets visibleSets(const PortalSet& portals, bool flow = true, bool keep = false,
+                        const std::vector<unsigned char>* from = nullptr);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 
 #include "explore/portals.h"
@@ -336,6 +337,70 @@ TEST(Portals, RoofedMazeIsClosedWithoutOpeningsAndLeaksThroughTheEntrance) {
   const Leak fromAbove = findLeak(open.portals, open.flood, corridor);
   ASSERT_TRUE(fromAbove.leaks);
   EXPECT_LE(fromAbove.chain.size(), 3u);  // from above the walls, straight down
+}
+
+// The visible sets are conservative: for random pairs of points in empty
+// leaves whose segment meets no triangle of the scene, the second leaf is
+// in the first's set; and portal flow never sees more than the flood.
+TEST(VisibleSets, EverySightlineIsInTheSetAndFlowIsTighterThanTheFlood) {
+  struct Case {
+    std::string name;
+    Points points;
+    SbVec3f inside;
+  };
+  std::vector<Case> cases;
+  for (bool roof : {true, false}) {
+    mazegen::MazeOptions o;
+    o.width = o.height = 5;
+    o.seed = 4;
+    o.roof = roof;
+    cases.push_back({roof ? "roofed maze" : "open maze", mazeTriangles(o), SbVec3f(-4, 1, -4)});
+  }
+  Points rooms;
+  boxFaces(rooms, SbVec3f(0, 0, 0), SbVec3f(1, 1, 1), 1);
+  boxFaces(rooms, SbVec3f(1, 0, 0), SbVec3f(2, 1, 1), 0);
+  wallWithHole(rooms, 0, 1, 0, 0, 1, 1, 0.4f, 0.0f, 0.6f, 0.8f);
+  cases.push_back({"two rooms", rooms, SbVec3f(0.5f, 0.5f, 0.5f)});
+  cases.push_back({"sphere", gen::sphere(6, 8), SbVec3f(0, 0, 0)});
+
+  for (const Case& c : cases) {
+    Built b;
+    buildEmpty(b, c.points, STRATEGY_SAMPLED);
+    const std::vector<unsigned char> open = floodFromLeaf(b.portals, b.portals.leafAt(c.inside));
+    std::vector<unsigned char> empty(open);
+    for (size_t l = 0; l < empty.size(); ++l) empty[l] |= b.flood.steps[l] >= 0;
+    const VisibleSets flow = visibleSets(b.portals, true, true, &empty);
+    const VisibleSets flood = visibleSets(b.portals, false, true, &empty);
+    ASSERT_GT(flow.sources, 0) << c.name;
+    EXPECT_LE(flow.meanLeaves, flood.meanLeaves) << c.name;
+    for (size_t l = 0; l < empty.size(); ++l)
+      for (size_t m = 0; m < empty.size() && empty[l]; ++m)
+        if (flow.sees[l][m]) EXPECT_TRUE(flood.sees[l][m]) << c.name;
+
+    std::mt19937 random(11);
+    const Vec3d lo = b.portals.world(b.portals.boxLo), hi = b.portals.world(b.portals.boxHi);
+    std::uniform_real_distribution<double> x(lo.x, hi.x), y(lo.y, hi.y), z(lo.z, hi.z);
+    int clear = 0, misses = 0;
+    for (int k = 0; k < 20000; ++k) {
+      const SbVec3f p(float(x(random)), float(y(random)), float(z(random)));
+      const SbVec3f q(float(x(random)), float(y(random)), float(z(random)));
+      const int a = b.portals.leafAt(p), d = b.portals.leafAt(q);
+      if (a < 0 || d < 0 || !empty[a] || !empty[d]) continue;
+      const Vec3d from(p[0], p[1], p[2]), along = Vec3d(q[0], q[1], q[2]) - from;
+      bool hit = false;
+      for (size_t t = 0; t < c.points.size() && !hit; t += 3)
+        hit = rayTriangleDistance(from, along, c.points[t], c.points[t + 1], c.points[t + 2]) <= 1;
+      if (hit) continue;
+      ++clear;
+      misses += !flow.sees[a][d];
+    }
+    EXPECT_GT(clear, 100) << c.name;
+    EXPECT_EQ(misses, 0) << c.name << ": of " << clear << " clear sightlines";
+    std::printf("%s: %d sources, mean %.1f (flood %.1f), max %d leaves, %.3f of the triangles; %d clear "
+                "sightlines\n",
+                c.name.c_str(), flow.sources, flow.meanLeaves, flood.meanLeaves, flow.maxLeaves,
+                flow.triangleFraction, clear);
+  }
 }
 
 }  // namespace
