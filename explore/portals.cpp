@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 
@@ -593,38 +594,86 @@ Polygon clipToSeparators(const Polygon& source, const Polygon& pass, Polygon tar
   return target;
 }
 
+using Bits = std::vector<uint64_t>;
+bool bit(const Bits& b, int i) { return (b[size_t(i) >> 6] >> (i & 63)) & 1; }
+void setBit(Bits& b, int i) { b[size_t(i) >> 6] |= uint64_t{1} << (i & 63); }
+
+// A portal crossed one way: `into` its far leaf, out of `from`, with its
+// plane facing the far leaf.
+struct Directed {
+  int portal, from, into;
+  CellPlane plane;
+};
+
+// The leaves each directed portal might see: a flood from its far leaf
+// through the portals ahead of it (some corner in front of it, and it with
+// some corner behind them). Every sightline through the portal stays
+// within these, so the flow need never look elsewhere.
+std::vector<Bits> mightSee(const PortalSet& set, const std::vector<Directed>& directed,
+                           const std::vector<std::vector<int>>& outOf, double tolerance) {
+  const size_t words = (set.leafNodes.size() + 63) / 64;
+  std::vector<Bits> might(directed.size(), Bits(words, 0));
+  std::vector<int> stack;
+  for (size_t k = 0; k < directed.size(); ++k) {
+    const Directed& p = directed[k];
+    const Polygon& pw = set.portals[p.portal].points;
+    auto ahead = [&](const Directed& q) {
+      bool front = false, behind = false;
+      for (const Vec3d& v : set.portals[q.portal].points) front |= p.plane.distance(v) > tolerance;
+      for (const Vec3d& v : pw) behind |= q.plane.distance(v) < -tolerance;
+      return front && behind;
+    };
+    Bits& m = might[k];
+    setBit(m, p.into);
+    stack.assign(1, p.into);
+    while (!stack.empty()) {
+      const int leaf = stack.back();
+      stack.pop_back();
+      for (int q : outOf[leaf]) {
+        const Directed& d = directed[q];
+        if (bit(m, d.into) || !ahead(d)) continue;
+        setBit(m, d.into);
+        stack.push_back(d.into);
+      }
+    }
+  }
+  return might;
+}
+
 struct Flow {
   const PortalSet& set;
-  const std::vector<std::vector<int>>& byLeaf;
+  const std::vector<Directed>& directed;
+  const std::vector<std::vector<int>>& outOf;
+  const std::vector<Bits>& might;
   double tolerance;
-  bool narrow;
-  std::vector<unsigned char>& sees;
+  Bits& sees;
   std::vector<unsigned char> onPath;
 
-  // The portal `i` as seen leaving `from`: its polygon and its plane with
-  // the far leaf in front.
-  CellPlane outward(const Portal& p, int from) const {
-    return p.leaves[1] == from ? p.plane : CellPlane{p.plane.n * -1.0, -p.plane.d};
-  }
-
   void go(int leaf, const Polygon& source, const CellPlane& sourcePlane, const Polygon* pass,
-          const CellPlane* passPlane) {
-    for (int i : byLeaf[leaf]) {
-      const Portal& t = set.portals[i];
-      const int next = otherSide(t, leaf);
-      if (next < 0 || onPath[next]) continue;
-      const CellPlane tPlane = outward(t, leaf);
+          const CellPlane* passPlane, const Bits& mightHere) {
+    for (int k : outOf[leaf]) {
+      const Directed& t = directed[k];
+      const int next = t.into;
+      if (onPath[next] || !bit(mightHere, next)) continue;
+      // What the chain might still see past this portal; nothing new there
+      // (already seen) ends the chain.
+      Bits mightNext(mightHere.size());
+      bool more = false;
+      for (size_t i = 0; i < mightHere.size(); ++i) {
+        mightNext[i] = mightHere[i] & might[k][i];
+        more |= (mightNext[i] & ~sees[i]) != 0;
+      }
       // Ahead of the first portal and of the last one passed.
-      Polygon w = clipFront(t.points, sourcePlane, tolerance);
+      Polygon w = clipFront(set.portals[t.portal].points, sourcePlane, tolerance);
       if (w.size() < 3) continue;
       if (passPlane) {
         w = clipFront(w, *passPlane, tolerance);
         if (w.size() < 3) continue;
       }
       // The part of the source behind this portal.
-      Polygon from = clipFront(source, CellPlane{tPlane.n * -1.0, -tPlane.d}, tolerance);
+      Polygon from = clipFront(source, CellPlane{t.plane.n * -1.0, -t.plane.d}, tolerance);
       if (from.size() < 3) continue;
-      if (pass && narrow) {
+      if (pass) {
         w = clipToSeparators(from, *pass, w, tolerance, false);
         if (w.empty()) continue;
         // Lines back from the target through the pass reach the source
@@ -632,9 +681,10 @@ struct Flow {
         from = clipToSeparators(w, *pass, from, tolerance, false);
         if (from.empty()) continue;
       }
-      sees[next] = 1;
+      setBit(sees, next);
+      if (!more) continue;
       onPath[next] = 1;
-      go(next, from, sourcePlane, &w, &tPlane);
+      go(next, from, sourcePlane, &w, &t.plane, mightNext);
       onPath[next] = 0;
     }
   }
@@ -645,47 +695,58 @@ struct Flow {
 VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::vector<unsigned char>* from) {
   const auto started = std::chrono::steady_clock::now();
   VisibleSets v;
-  const size_t n = set.leafNodes.size();
+  const int n = static_cast<int>(set.leafNodes.size());
   if (keep) v.sees.assign(n, {});
-  const auto byLeaf = portalsByLeaf(set);
+  // Both ways through every portal between two leaves.
+  std::vector<Directed> directed;
+  std::vector<std::vector<int>> outOf(n);
+  for (size_t i = 0; i < set.portals.size(); ++i) {
+    const Portal& p = set.portals[i];
+    if (p.toOutside()) continue;
+    for (int into = 0; into < 2; ++into) {
+      const CellPlane plane = into == 0 ? p.plane : CellPlane{p.plane.n * -1.0, -p.plane.d};
+      outOf[p.leaves[1 - into]].push_back(static_cast<int>(directed.size()));
+      directed.push_back({static_cast<int>(i), p.leaves[1 - into], p.leaves[into], plane});
+    }
+  }
+  const std::vector<Bits> might = flow ? mightSee(set, directed, outOf, set.planeTolerance) : std::vector<Bits>();
   std::vector<double> triangles(n, 0);
   double total = 0;
-  for (size_t l = 0; l < n; ++l) {
+  for (int l = 0; l < n; ++l) {
     triangles[l] = set.leafNodes[l] ? double(set.leafNodes[l]->leafTriangles.size() / 3) : 0;
     total += triangles[l];
   }
+  const size_t words = (size_t(n) + 63) / 64;
   int counted = 0;
   double leavesSum = 0, fractionSum = 0;
-  std::vector<unsigned char> sees;
-  for (size_t l = 0; l < n; ++l) {
+  for (int l = 0; l < n; ++l) {
     if (from && !(*from)[l]) continue;
-    sees.assign(n, 0);
-    sees[l] = 1;
-    bool hasPortal = false;
+    Bits sees(words, 0);
+    setBit(sees, l);
     if (!flow) {
-      sees = floodFromLeaf(set, static_cast<int>(l));
-      for (int i : byLeaf[l]) hasPortal |= !set.portals[i].toOutside();
+      const std::vector<unsigned char> reached = floodFromLeaf(set, l);
+      for (int m = 0; m < n; ++m)
+        if (reached[m]) setBit(sees, m);
     } else {
-      Flow f{set, byLeaf, set.planeTolerance, true, sees, std::vector<unsigned char>(n, 0)};
+      Flow f{set, directed, outOf, might, set.planeTolerance, sees, std::vector<unsigned char>(n, 0)};
       f.onPath[l] = 1;
-      for (int i : byLeaf[l]) {
-        const Portal& s = set.portals[i];
-        const int next = otherSide(s, static_cast<int>(l));
-        if (next < 0) continue;
-        hasPortal = true;
-        sees[next] = 1;
-        f.onPath[next] = 1;
-        const CellPlane plane = f.outward(s, static_cast<int>(l));
-        f.go(next, s.points, plane, nullptr, nullptr);
-        f.onPath[next] = 0;
+      for (int k : outOf[l]) {
+        const Directed& s = directed[k];
+        setBit(sees, s.into);
+        f.onPath[s.into] = 1;
+        f.go(s.into, set.portals[s.portal].points, s.plane, nullptr, nullptr, might[k]);
+        f.onPath[s.into] = 0;
       }
     }
-    if (keep) v.sees[l] = sees;
-    if (!hasPortal) continue;
     int count = 0;
     double drawn = 0;
-    for (size_t m = 0; m < n; ++m)
-      if (sees[m]) ++count, drawn += triangles[m];
+    for (int m = 0; m < n; ++m)
+      if (bit(sees, m)) ++count, drawn += triangles[m];
+    if (keep) {
+      v.sees[l].assign(n, 0);
+      for (int m = 0; m < n; ++m) v.sees[l][m] = bit(sees, m);
+    }
+    if (outOf[l].empty()) continue;  // a closed leaf sees only itself
     ++counted;
     leavesSum += count;
     v.maxLeaves = std::max(v.maxLeaves, count);

@@ -1132,7 +1132,7 @@ TEST(InspectPortals, RoofedMazeLeaksOnlyWithOpeningsAndFilesAreWritten) {
     const std::string scene = dir.write(openings ? "open.wrl" : "closed.wrl", mazegen::mazeVrml(o));
     const std::string prt = dir / "maze.prt", pts = dir / "maze.pts";
     const Result r = run({"--json", "--seed", "1", "--empty-leaves", "--inside", corridor, "--write-portals", prt,
-                          "--write-leak", pts, scene});
+                          "--write-leak", pts, "--pvs", scene});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto json = parseJson(r.out);
     EXPECT_EQ(json.at("leak"), openings ? "true" : "false");
@@ -1141,6 +1141,13 @@ TEST(InspectPortals, RoofedMazeLeaksOnlyWithOpeningsAndFilesAreWritten) {
     EXPECT_EQ(number(json, "leaves_empty") + number(json, "leaves_solid"), number(json, "portal_leaves"));
     EXPECT_GT(number(json, "portals"), 0);
     EXPECT_GT(std::atof(json.at("portal_area").c_str()), 0);
+    // The visible sets of the empty leaves: each sees itself at least, and
+    // a closed maze's corridor leaves draw part of the scene only.
+    EXPECT_EQ(number(json, "pvs_sources"), number(json, "leaves_empty"));
+    EXPECT_GE(std::atof(json.at("pvs_mean_leaves").c_str()), 1);
+    EXPECT_LE(number(json, "pvs_max_leaves"), number(json, "leaves_empty"));
+    EXPECT_GT(std::atof(json.at("pvs_triangle_fraction").c_str()), 0);
+    EXPECT_LT(std::atof(json.at("pvs_triangle_fraction").c_str()), 1);
 
     const std::string portalText = readFile(prt);
     std::istringstream file(portalText);
@@ -1175,4 +1182,5 @@ TEST(InspectPortals, RoofedMazeLeaksOnlyWithOpeningsAndFilesAreWritten) {
   EXPECT_EQ(run({"--write-portals", dir / "x.txt", kBoxes}).status, 2);
   EXPECT_EQ(run({"--inside", "1,2", kBoxes}).status, 2);
   EXPECT_EQ(run({"--compare", "--portals", kBoxes}).status, 2);
+  EXPECT_EQ(run({"--pvs=best", kBoxes}).status, 2);
 }

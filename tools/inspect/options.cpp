@@ -214,6 +214,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
           line.fail("option --inside needs X,Y,Z, not \"" + text + "\"");
         }
       }
+    } else if (line.is("--pvs")) {
+      // --pvs, or --pvs=flow|flood.
+      if (line.hasInlineValue()) {
+        if (line.value(text) && text != "flow" && text != "flood")
+          line.fail("option --pvs takes flow or flood, not \"" + text + "\"");
+        o.pvsFlood = text == "flood";
+      }
+      o.pvs = o.portals = true;
     } else if (line.is("--write-leak")) {
       line.fileName(o.leakFile);
     } else if (line.is("--export")) {
@@ -296,8 +304,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     else if (!o.leakFile.empty() && !o.inside)
       line.fail("option --write-leak needs --inside X,Y,Z");
     else if (o.manyRuns() && o.portals)
-      line.fail("--compare and --sweep report many runs: --portals, --write-portals and --inside "
-                "describe one run and cannot be combined with them");
+      line.fail("--compare and --sweep report many runs: --portals, --write-portals, --inside and "
+                "--pvs describe one run and cannot be combined with them");
     else if (o.checkRays && !o.rays)
       line.fail("option --check-rays needs --rays N");
     else if (!o.manyRuns() && (o.runs || !o.csvFile.empty() || !o.plotFile.empty()))
@@ -359,6 +367,8 @@ std::string usageText(const std::string& program) {
          "  --inside X,Y,Z             whether the outside reaches this point, and the\n"
          "                             shortest chain of portals that does\n"
          "  --write-leak FILE.pts      write that chain as a point file\n"
+         "  --pvs[=flow|flood]         the visible sets of the empty leaves: by portal\n"
+         "                             flow (default), or a flood through the portals\n"
          "\n"
          "Comparing (many builds of the scene, no files of one run):\n"
          "  --compare[=LIST]           the selections random,sampled,exhaustive (default\n"

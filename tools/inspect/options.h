@@ -31,6 +31,10 @@ struct InspectOptions : BuildOverrides {
   std::string portalsFile;   // .prt
   std::optional<std::array<float, 3>> inside;
   std::string leakFile;      // .pts
+  // The visible sets of the empty leaves (--pvs), by portal flow or, with
+  // --pvs=flood, by a flood through the portals.
+  bool pvs = false;
+  bool pvsFlood = false;
 
   std::string exportFile;    // .iv
   std::string snapshotFile;  // .png

@@ -129,12 +129,13 @@ InspectReport makeReport(const InspectOptions& options, const InspectRun& run) {
   r.emitMs = run.times.emitMs;
   r.emptyLeafBuild = tree.emptyLeaves;
   r.leavesWithInsideTriangles = tree.stats.leavesWithInsideTriangles;
-  if (options.portals) r.portals = portalFigures(tree, options.inside);
+  if (options.portals) r.portals = portalFigures(tree, options.inside, options.pvs, options.pvsFlood);
   r.peakRssMb = peakRssMb();
   return r;
 }
 
-PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<float, 3>>& inside) {
+PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<float, 3>>& inside, bool pvs,
+                            bool pvsFlood) {
   PortalFigures f;
   const auto started = std::chrono::steady_clock::now();
   const PortalSet set = findPortals(tree);
@@ -153,6 +154,14 @@ PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<
   f.outsidePortals = set.outsidePortals();
   f.portalFile = portalFileText(set);
   if (inside) f.pointFile = pointFileText(f.leak);
+  if (pvs) {
+    // From the empty leaves: those the outside or the point inside reaches.
+    std::vector<unsigned char> empty = floodFromLeaf(set, insideLeaf);
+    for (size_t l = 0; l < empty.size(); ++l) empty[l] |= flood.steps[l] >= 0;
+    f.pvs = true;
+    f.pvsFlood = pvsFlood;
+    f.visible = visibleSets(set, !pvsFlood, false, &empty);
+  }
   return f;
 }
 
@@ -242,6 +251,13 @@ std::string formatText(const InspectReport& r) {
                          p.kinds.trianglesInside,
                          p.kinds.trianglesInside ? " (the figures are approximate there)" : ""));
     line("outside reaches", format("%d leaves", p.kinds.reachedFromOutside));
+    if (p.pvs) {
+      const VisibleSets& v = p.visible;
+      line("visible sets", format("%s from %d empty leaves: mean %.1f leaves, largest %d; %.4f of the "
+                                  "triangles drawn on average; %.1f ms",
+                                  p.pvsFlood ? "flood" : "portal flow", v.sources, v.meanLeaves, v.maxLeaves,
+                                  v.triangleFraction, v.ms));
+    }
     if (p.inside) {
       const std::string at = format("%g,%g,%g", (*p.inside)[0], (*p.inside)[1], (*p.inside)[2]);
       if (p.leak.leaf < 0)
@@ -337,6 +353,13 @@ std::string formatJson(const InspectReport& r) {
     key("leaves_solid", integer(p.kinds.solid));
     key("leaves_triangles_inside", integer(p.kinds.trianglesInside));
     key("leaves_reached_from_outside", integer(p.kinds.reachedFromOutside));
+    if (p.pvs) {
+      key("pvs_ms", format("%.3f", p.visible.ms));
+      key("pvs_sources", integer(p.visible.sources));
+      key("pvs_mean_leaves", format("%.3f", p.visible.meanLeaves));
+      key("pvs_max_leaves", integer(p.visible.maxLeaves));
+      key("pvs_triangle_fraction", format("%.6f", p.visible.triangleFraction));
+    }
     if (p.inside) {
       key("inside_leaf", integer(p.leak.leaf));
       key("leak", p.leak.leaks ? "true" : "false");

@@ -68,8 +68,13 @@ struct PortalFigures {
   Leak leak;
   std::string portalFile;  // PRT1 text
   std::string pointFile;   // the leak's path
+  // The visible sets of the empty leaves, when asked for.
+  bool pvs = false;
+  bool pvsFlood = false;
+  VisibleSets visible;
 };
-PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<float, 3>>& inside);
+PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<float, 3>>& inside,
+                            bool pvs = false, bool pvsFlood = false);
 
 struct InspectReport : TreeFigures {
   std::string title;
