@@ -109,6 +109,11 @@ struct BspNode {
   // child: the partition passes on only proper triangles and pieces, so
   // the test need not be repeated below the root.
   bool allProper = false;
+
+  // Empty-leaf builds only (BspTree::emptyLeaves): per triangle of the work
+  // set, whether it lies in the plane of an ancestor's splitter, that is on
+  // the boundary of the node's cell. Empty in every other build.
+  std::vector<unsigned char> onBoundary;
 };
 
 // What the partition of a node made of one child: the child, and for the
@@ -137,6 +142,9 @@ struct BuildStats {
   // triangles past MAX_TRIANGLE_GROWTH times the input.
   int growthStopped = 0;
   double selectSeconds = 0;   // time the building thread spent choosing splitters
+  // Empty-leaf builds: leaves made at the depth ceiling while some of their
+  // triangles still lay inside their cells.
+  int leavesWithInsideTriangles = 0;
 };
 
 class BspTree {
@@ -176,6 +184,22 @@ class BspTree {
   // Score candidates the plain way (see reference_selection.h); for tests
   // and benchmarks that hold the fast selections to the same answers.
   bool useReferenceSelection = false;
+
+  // Build until every leaf's triangles lie on the boundary of its cell, so
+  // that each leaf is either empty space or solid. The vertex limit is not
+  // heeded and maxBuildDepth is only a safety ceiling (see
+  // stats.leavesWithInsideTriangles); a selection's choice of a plane that
+  // already bounds the node, or no choice at all, is replaced by the
+  // nearest triangle in the work set that lies inside the cell. Cut pieces
+  // too thin to be proper are kept (a wall must not crack) but never
+  // split on: they count as settled, and may be drawn by a leaf that they
+  // do not quite bound.
+  bool emptyLeaves = false;
+  // Empty-leaf builds: how far a corner may lie from a splitter's plane and
+  // still count as on it; set from the root's triangles when the build
+  // starts (a millionth of the scene's size, plus 16 single-precision units
+  // in the last place of its largest coordinate).
+  double boundaryTolerance = 0;
 
   void setParameters(int maxBuildDepth, int minSplitVertices, int splitterStrategy,
                      int candidateCount, bool showPlanes);
@@ -274,6 +298,15 @@ class BspTree {
   // Splitting `node` by its chosen splitter could take the tree past
   // MAX_TRIANGLE_GROWTH times the input's triangles.
   bool wouldGrowTooFar(const BspNode* node) const;
+  // Empty-leaf builds: the root's boundary flags and tolerance, the
+  // splitter that replaces an unfit choice, and the flags of the
+  // children's triangles.
+  void startEmptyLeaves(BspNode* root);
+  int insideSplitter(BspNode* node, int chosen);
+  bool liesOn(const SbPlane& plane, const SbVec3f* const corners[3]) const;
+  // A selection's work waiting for the partition of `node` is dropped, and
+  // the cell handed down is cut by the splitter at `position` instead.
+  void redirectHandOver(const BspNode* node, int position);
   void makeLeaf(BspNode* node);
   void setPlanes(BspNode* node);
   void buildChildren(BspNode* node);
@@ -287,6 +320,7 @@ class BspTree {
   // The same for the cells the surface-area selection hands down.
   void handOverCells(const BspNode* node);
   void forgetCell(const BspNode* node);
+  void redirectCell(const BspNode* node, int position);
   static void releaseWorkSet(BspNode* node);
   SoTexture2* textureNodeFor(int textureIndex);
 
@@ -305,6 +339,9 @@ class BspTree {
 
 // A triangle whose corners are usable, distinct and not on one line.
 bool isProperTriangle(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c);
+// A triangle with usable corners and any area at all, in double precision:
+// the slivers that isProperTriangle refuses are among them.
+bool hasArea(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c);
 
 // Largest coordinate magnitude of a usable corner. The library's view-all
 // squares coordinates in single precision, which overflows near 1.8e19:

@@ -2,8 +2,11 @@
 #include <Inventor/nodes/SoSwitch.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "bsp/bsp_tree.h"
+#include "bsp/convex_cell.h"
 #include "bsp/plane_values.h"
 #include "scene/bsp_switch.h"
 
@@ -63,10 +66,11 @@ void BspTree::buildNode(BspNode* node) {
   ++depth;
   node->receivedTriangles = static_cast<int>(node->triangles.size() / 3);
   stats.maxDepth = std::max(stats.maxDepth, depth);
+  if (emptyLeaves && depth == 1) startEmptyLeaves(node);
 
   if (stopsAtLimits(node, depth)) {
     makeLeaf(node);  // plain leaf: the switch keeps what the parent gave it
-  } else if ((node->splitIndex = chooseSplitter(node)) == -1) {
+  } else if ((node->splitIndex = chooseSplitter(node)) == -1 && !emptyLeaves) {
     makeLeaf(node);
     node->switchNode->setPlane(nullptr, SoBSPSwitch::NO_PLANE);
   } else if (wouldGrowTooFar(node)) {
@@ -74,6 +78,8 @@ void BspTree::buildNode(BspNode* node) {
     makeLeaf(node);  // a plain leaf as well, counted for the warning
     ++stats.growthStopped;
   } else {
+    // An empty-leaf build always has a triangle inside the cell here.
+    if (emptyLeaves) node->splitIndex = insideSplitter(node, node->splitIndex);
     handOverSelection(node, partitionNode(node));
     setPlanes(node);
     // The children hold every triangle now; nothing reads this work set
@@ -95,6 +101,9 @@ void BspTree::enableSwitchNotification() {
 // Whether a node at depth `nodeDepth` is a leaf whatever its triangles:
 // the tree is as deep as allowed, or the node holds too few vertices.
 bool BspTree::stopsAtLimits(const BspNode* node, int nodeDepth) const {
+  if (emptyLeaves)
+    return nodeDepth >= maxBuildDepth ||
+           std::all_of(node->onBoundary.begin(), node->onBoundary.end(), [](unsigned char b) { return b != 0; });
   return nodeDepth == maxBuildDepth ||
          node->triangles.size() < static_cast<size_t>(static_cast<unsigned>(minSplitVertices));
 }
@@ -137,6 +146,11 @@ void BspTree::setPlanes(BspNode* node) {
 void BspTree::makeLeaf(BspNode* node) {
   forgetHandOver(node);
   node->childFlags = 0;
+  if (emptyLeaves) {
+    if (!std::all_of(node->onBoundary.begin(), node->onBoundary.end(), [](unsigned char b) { return b != 0; }))
+      ++stats.leavesWithInsideTriangles;
+    std::vector<unsigned char>().swap(node->onBoundary);
+  }
   if (!keepWorkSets && node->allProper) {
     // Every triangle is drawn: the work set becomes the draw set.
     node->leafTriangles = std::move(node->triangles);
@@ -162,6 +176,87 @@ void BspTree::releaseWorkSet(BspNode* node) {
   MaterialStore().swap(node->materials);
   TexCoordStore().swap(node->texCoords);
   std::vector<int>().swap(node->textureIndices);
+  std::vector<unsigned char>().swap(node->onBoundary);
+}
+
+// The root's triangles lie inside the box; improper ones are never split
+// on (the partition drops them), so they count as settled.
+void BspTree::startEmptyLeaves(BspNode* node) {
+  const int n = static_cast<int>(node->triangles.size() / 3);
+  node->onBoundary.assign(n, 0);
+  std::vector<const SbVec3f*> corners;
+  corners.reserve(node->triangles.size());
+  for (int t = 0; t < n; ++t) {
+    if (isProper(*node, 3 * t))
+      corners.insert(corners.end(), node->triangles.begin() + 3 * t, node->triangles.begin() + 3 * t + 3);
+    else
+      node->onBoundary[t] = 1;
+  }
+  const CellBounds bounds = cellBounds(corners);
+  const CellSpace& space = bounds.space;
+  const double largest =
+      std::max({std::fabs(space.origin.x), std::fabs(space.origin.y), std::fabs(space.origin.z)}) + space.size;
+  boundaryTolerance = 1e-6 * space.size + 16 * FLT_EPSILON * largest;
+  stats.leavesWithInsideTriangles = 0;
+}
+
+namespace {
+
+// How well three single-precision corners fix their plane: the triangle's
+// smallest height (twice its area over its longest edge). A sliver's
+// plane tilts by the corners' rounding over that height.
+double planeFirmness(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c) {
+  const double u[3] = {double((*b)[0]) - (*a)[0], double((*b)[1]) - (*a)[1], double((*b)[2]) - (*a)[2]};
+  const double v[3] = {double((*c)[0]) - (*a)[0], double((*c)[1]) - (*a)[1], double((*c)[2]) - (*a)[2]};
+  const double w[3] = {v[0] - u[0], v[1] - u[1], v[2] - u[2]};
+  const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  auto len = [](const double (&x)[3]) { return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]); };
+  const double longest = std::max({len(u), len(v), len(w)});
+  return longest > 0 ? len(n) / longest : 0;
+}
+
+}  // namespace
+
+// The triangle whose plane splits the node. The selection's choice when
+// its triangle lies inside the cell, else the first such triangle after it
+// in the work set (cyclically), which a plane through the cell's inside
+// then separates. Of the triangles inside the cell that lie in that
+// triangle's plane, the one that fixes the plane best gives it: pieces cut
+// from larger triangles may be slivers whose own planes tilt, and a
+// tilted plane would cut the boundary triangles into pieces that no
+// longer meet the cells' faces.
+int BspTree::insideSplitter(BspNode* node, int chosen) {
+  const int n = static_cast<int>(node->onBoundary.size());
+  const int start = chosen >= 0 ? chosen / 3 : 0;
+  int pick = -1;
+  for (int k = 0; k < n && pick < 0; ++k)
+    if (!node->onBoundary[(start + k) % n]) pick = (start + k) % n;
+  if (pick < 0) return chosen;  // not reached: such a node is a leaf
+  const TriangleList& t = node->triangles;
+  const SbVec3f* const picked[3] = {t[3 * pick], t[3 * pick + 1], t[3 * pick + 2]};
+  double firmest = planeFirmness(picked[0], picked[1], picked[2]);
+  int best = pick;
+  for (int k = 0; k < n; ++k) {
+    if (node->onBoundary[k] || k == pick) continue;
+    const double firmness = planeFirmness(t[3 * k], t[3 * k + 1], t[3 * k + 2]);
+    if (firmness <= firmest) continue;
+    if (!liesOn(trianglePlane(t, 3 * k), picked)) continue;
+    firmest = firmness;
+    best = k;
+  }
+  if (3 * best != chosen) redirectHandOver(node, 3 * best);
+  return 3 * best;
+}
+
+bool BspTree::liesOn(const SbPlane& plane, const SbVec3f* const corners[3]) const {
+  const SbVec3f& n = plane.getNormal();
+  const double d = plane.getDistanceFromOrigin();
+  for (int k = 0; k < 3; ++k) {
+    const SbVec3f& p = *corners[k];
+    const double distance = double(n[0]) * p[0] + double(n[1]) * p[1] + double(n[2]) * p[2] - d;
+    if (std::fabs(distance) > boundaryTolerance) return false;
+  }
+  return true;
 }
 
 // Hands the node's triangles to two new children by the side of its
@@ -171,7 +266,8 @@ void BspTree::releaseWorkSet(BspNode* node) {
 // only when the node's selection waits to hand its work on.
 Partition BspTree::partitionNode(BspNode* node) {
   node->childFlags = 0;
-  const PlaneValues plane(trianglePlane(node->triangles, node->splitIndex));
+  const SbPlane splitter = trianglePlane(node->triangles, node->splitIndex);
+  const PlaneValues plane(splitter);
   makeChildren(*this, node);
   BspNode* front = node->front;
   BspNode* back = node->back;
@@ -222,6 +318,10 @@ Partition BspTree::partitionNode(BspNode* node) {
         if (record) to.ordinalInChild[p / 3] = ordinal(to.node);
         appendTriangle(*node, p, to.node->triangles, to.node->materials, to.node->texCoords,
                        to.node->textureIndices);
+        if (emptyLeaves) {
+          const SbVec3f* const v[3] = {node->triangles[p], node->triangles[p + 1], node->triangles[p + 2]};
+          to.node->onBoundary.push_back(node->onBoundary[p / 3] || liesOn(splitter, v));
+        }
         node->childFlags |= side[p / 3] == FRONT ? HAS_FRONT : HAS_BACK;
         break;
       }
@@ -239,6 +339,19 @@ Partition BspTree::partitionNode(BspNode* node) {
         node->childFlags |= HAS_FRONT | HAS_BACK;
         for (int32_t t = frontBefore; record && t < ordinal(front); ++t) made.front.pieces.push_back(t);
         for (int32_t t = backBefore; record && t < ordinal(back); ++t) made.back.pieces.push_back(t);
+        if (emptyLeaves) {
+          // A piece of a triangle on an ancestor's plane stays on it.
+          auto flagPieces = [&](BspNode* child, int32_t from) {
+            for (int32_t t = from; t < ordinal(child); ++t) {
+              const SbVec3f* const c[3] = {child->triangles[3 * t], child->triangles[3 * t + 1],
+                                           child->triangles[3 * t + 2]};
+              child->onBoundary.push_back(node->onBoundary[p / 3] || liesOn(splitter, c) ||
+                                          !isProperTriangle(c[0], c[1], c[2]));
+            }
+          };
+          flagPieces(front, frontBefore);
+          flagPieces(back, backBefore);
+        }
         break;
       }
     }

@@ -470,6 +470,14 @@ void BspTree::handOverSelection(const BspNode* node, Partition partition) {
   handOver.groups.reset();
 }
 
+void BspTree::redirectHandOver(const BspNode* node, int position) {
+  redirectCell(node, position);
+  if (!selectionAwaitsPartition(node)) return;
+  // What was worked out for the children assumed the selection's plane.
+  handOver_->madeFor = nullptr;
+  handOver_->groups.reset();
+}
+
 void BspTree::forgetHandOver(const BspNode* node) {
   forgetCell(node);
   if (!handOver_) return;

@@ -275,6 +275,11 @@ void BspTree::handOverCells(const BspNode* node) {
   handOver.madeCell = ConvexCell();
 }
 
+void BspTree::redirectCell(const BspNode* node, int position) {
+  if (cells_ && cells_->madeFor == node)
+    cells_->madePlane = cells_->space.plane(trianglePlane(node->triangles, position));
+}
+
 void BspTree::forgetCell(const BspNode* node) {
   if (!cells_) return;
   cells_->pending.erase(node);

@@ -62,6 +62,13 @@ void appendPiece(BspNode* child, const PieceVertex (&v)[3], const BspNode& node,
 
 }  // namespace
 
+bool hasArea(const SbVec3f* a, const SbVec3f* b, const SbVec3f* c) {
+  if (!isUsablePoint(*a) || !isUsablePoint(*b) || !isUsablePoint(*c)) return false;
+  const double u[3] = {double((*b)[0]) - (*a)[0], double((*b)[1]) - (*a)[1], double((*b)[2]) - (*a)[2]};
+  const double v[3] = {double((*c)[0]) - (*a)[0], double((*c)[1]) - (*a)[1], double((*c)[2]) - (*a)[2]};
+  return u[1] * v[2] - u[2] * v[1] != 0 || u[2] * v[0] - u[0] * v[2] != 0 || u[0] * v[1] - u[1] * v[0] != 0;
+}
+
 SbVec3f BspTree::intersectLine(const SbVec3f* a, const SbVec3f* b, const SbPlane& plane) const {
   SbVec3f hit;
   if (plane.intersect(SbLine(*a, *b), hit)) {
@@ -130,7 +137,11 @@ void BspTree::splitTriangle(BspNode* node, const SbVec3f* const points[3], int i
       {{front, {pL, pOne, pTwo}}, {back, {pOne, pN1, pN2}}, {back, {pN2, pTwo, pOne}}},
   };
   for (const Piece& piece : pieces[oneFront ? 1 : 0]) {
-    if (!isProperTriangle(piece.v[0].point, piece.v[1].point, piece.v[2].point)) continue;
+    // An empty-leaf build keeps the slivers too (see BspTree::emptyLeaves):
+    // dropping one leaves a crack in a wall that would open a portal.
+    if (!isProperTriangle(piece.v[0].point, piece.v[1].point, piece.v[2].point) &&
+        !(emptyLeaves && hasArea(piece.v[0].point, piece.v[1].point, piece.v[2].point)))
+      continue;
     appendPiece(piece.child, piece.v, *node, index);
     bspVertexCount += 3;
     ++stats.piecesStored;

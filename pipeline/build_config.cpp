@@ -32,6 +32,11 @@ void configureTree(BspTree& tree, const BuildConfig& config, const BuildOverride
   if (overrides.sahTraversalCost) tree.sah.traversal = *overrides.sahTraversalCost;
   if (overrides.sahIntersectionCost) tree.sah.intersection = *overrides.sahIntersectionCost;
   if (overrides.sahStop) tree.sah.stop = true;
+  if (overrides.emptyLeaves) {
+    // Only the ceiling every build has bounds the depth, unless one is given.
+    tree.emptyLeaves = true;
+    tree.maxBuildDepth = overrides.maxDepth ? *overrides.maxDepth : kMaxBuildDepthLimit;
+  }
   SceneEmission& emission = tree.emission();
   emission.style = config.emission;
   emission.overlay = config.overlay;

@@ -345,6 +345,10 @@ std::unique_ptr<BuiltScene> partitionScene(LoadedScene& scene, const PipelineSet
   NodeWatch::built(tree);
   noteGrowthStop(tree, built->warnings);
   if (observer) observer->built(tree);
+  if (tree.emptyLeaves && tree.stats.leavesWithInsideTriangles > 0)
+    built->warnings.push_back("the depth ceiling of " + std::to_string(tree.maxBuildDepth) + " was reached: " +
+                              std::to_string(tree.stats.leavesWithInsideTriangles) +
+                              " leaves still hold triangles inside their cells");
 
   if (settings.keepLoaded) {
     built->root = assembleSceneRoot(&built->camera);

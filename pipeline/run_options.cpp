@@ -168,6 +168,7 @@ bool CommandLine::buildOption(BuildOverrides& o) {
     return true;
   }
   if (arg_ == "--sah-stop") return flag(o.sahStop);
+  if (arg_ == "--empty-leaves") return flag(o.emptyLeaves);
   if (arg_ == "--texture") return fileName(o.texture);
   if (arg_ == "--up") {
     if (!value(text)) return false;
@@ -234,6 +235,8 @@ std::string buildOptionsUsage() {
          "  --sah-intersection-cost C  sah: cost of testing a triangle (default 1.5)\n"
          "  --sah-stop                 sah: a node whose best split costs no less than\n"
          "                             testing its triangles stays a leaf\n"
+         "  --empty-leaves             split until every leaf's triangles lie on its\n"
+         "                             cell's boundary (empty or solid leaves)\n"
          "  --texture FILE             image for a model with texture coordinates and no\n"
          "                             texture of its own\n"
          "  --up y|z                   the model's up axis; y turns it so that +z is up,\n"

@@ -24,6 +24,10 @@ struct BuildOverrides {
   std::optional<double> sahTraversalCost;
   std::optional<double> sahIntersectionCost;
   bool sahStop = false;
+  // Build until every leaf is empty space or solid (BspTree::emptyLeaves):
+  // the depth limit becomes kMaxBuildDepthLimit unless --max-depth is
+  // given, and the vertex limit is not heeded.
+  bool emptyLeaves = false;
   // The seed of the random generator; none: the time, as the tree's
   // constructor seeds it. The pipeline plants it (pipeline/pipeline.h).
   std::optional<unsigned> seed;
@@ -131,7 +135,7 @@ class CommandLine {
   // Takes the current option when it is one of the shared build options
   // (--strategy, --max-depth, --min-split-vertices, --candidates, --seed,
   // --balance-weight, --cut-weight, --sah-traversal-cost,
-  // --sah-intersection-cost, --sah-stop, --texture, --up).
+  // --sah-intersection-cost, --sah-stop, --empty-leaves, --texture, --up).
   // Returns true when the option was one of them and its value was good;
   // false with failed() when the value was bad; false without failed()
   // when the option is none of them.

@@ -37,6 +37,7 @@
 #include "plot.h"
 #include "report.h"
 #include "io/scene_output.h"
+#include "mazegen.h"
 #include "support/files.h"
 #include "support/leaf_fixture.h"
 #include "tree_stats.h"
@@ -1418,4 +1419,75 @@ TEST(InspectCostImage, APanelPerTreeOnACommonScale) {
     // Only the panel that reaches the common maximum shows its colour.
     EXPECT_EQ(std::count(panel.begin(), panel.end(), topColour) > 0, maxima[size_t(k)] == common);
   }
+}
+
+// Portals and leaks from the command line, on a roofed maze: closed without
+// openings, leaking through its entrance with them; the portal file and
+// the point file as level editors read them.
+TEST(InspectPortals, RoofedMazeLeaksOnlyWithOpeningsAndFilesAreWritten) {
+  TempDir dir;
+  mazegen::MazeOptions o;
+  o.width = o.height = 5;
+  o.roof = true;
+  o.textures = false;
+  // The middle of cell (0, 0), written with z up.
+  const std::string corridor = "-4,4,1";
+  for (bool openings : {false, true}) {
+    o.openings = openings;
+    const std::string scene = dir.write(openings ? "open.wrl" : "closed.wrl", mazegen::mazeVrml(o));
+    const std::string prt = dir / "maze.prt", pts = dir / "maze.pts";
+    const Result r = run({"--json", "--seed", "1", "--empty-leaves", "--inside", corridor, "--write-portals", prt,
+                          "--write-leak", pts, "--pvs", scene});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto json = parseJson(r.out);
+    EXPECT_EQ(json.at("leak"), openings ? "true" : "false");
+    EXPECT_EQ(number(json, "leaves_at_depth_ceiling"), 0);
+    EXPECT_EQ(number(json, "leaves_triangles_inside"), 0);
+    EXPECT_EQ(number(json, "leaves_empty") + number(json, "leaves_solid"), number(json, "portal_leaves"));
+    EXPECT_GT(number(json, "portals"), 0);
+    EXPECT_GT(std::atof(json.at("portal_area").c_str()), 0);
+    // The visible sets of the empty leaves: each sees itself at least, and
+    // a closed maze's corridor leaves draw part of the scene only.
+    EXPECT_EQ(number(json, "pvs_sources"), number(json, "leaves_empty"));
+    EXPECT_GE(std::atof(json.at("pvs_mean_leaves").c_str()), 1);
+    EXPECT_LE(number(json, "pvs_max_leaves"), number(json, "leaves_empty"));
+    EXPECT_GT(std::atof(json.at("pvs_triangle_fraction").c_str()), 0);
+    EXPECT_LT(std::atof(json.at("pvs_triangle_fraction").c_str()), 1);
+
+    const std::string portalText = readFile(prt);
+    std::istringstream file(portalText);
+    std::string magic;
+    long leaves = 0, portals = 0;
+    file >> magic >> leaves >> portals;
+    EXPECT_EQ(magic, "PRT1");
+    EXPECT_EQ(leaves, number(json, "portal_leaves"));
+    EXPECT_EQ(portals, number(json, "portals"));
+    EXPECT_EQ(occurrences(portalText, "\n"), 3 + portals);
+
+    // The point file: one "x y z" line from outside the maze to the point.
+    if (!openings) {
+      EXPECT_FALSE(fs::exists(pts));
+      continue;
+    }
+    std::istringstream points(readFile(pts));
+    double x = 0, y = 0, z = 0, lastX = 0, lastY = 0, lastZ = 0;
+    int rows = 0;
+    while (points >> x >> y >> z) {
+      if (rows == 0) {
+        EXPECT_GT(std::max(std::fabs(x), std::fabs(y)), 5.125) << "starts outside the maze";
+      }
+      lastX = x, lastY = y, lastZ = z;
+      ++rows;
+    }
+    EXPECT_EQ(rows, number(json, "leak_portals") + 2);
+    EXPECT_EQ(lastX, -4);
+    EXPECT_EQ(lastY, 4);
+    EXPECT_EQ(lastZ, 1);
+  }
+  // Usage: the leak file needs the point, and portals describe one run.
+  EXPECT_EQ(run({"--write-leak", dir / "x.pts", kBoxes}).status, 2);
+  EXPECT_EQ(run({"--write-portals", dir / "x.txt", kBoxes}).status, 2);
+  EXPECT_EQ(run({"--inside", "1,2", kBoxes}).status, 2);
+  EXPECT_EQ(run({"--compare", "--portals", kBoxes}).status, 2);
+  EXPECT_EQ(run({"--pvs=best", kBoxes}).status, 2);
 }

@@ -293,6 +293,26 @@ TEST(MazeVrml, UntexturedSceneReferencesNoImages) {
   EXPECT_EQ(view.texturedTriangles, 0);
 }
 
+// A roof: one more quad at the walls' height over the whole maze, and the
+// walls' tops, which it covers, left out.
+TEST(MazeVrml, RoofCoversTheMazeAndReplacesTheWallTops) {
+  TempDir dir;
+  MazeOptions o = small(3, 4, 4);
+  o.textures = false;
+  const MazeStats open = mazeStats(o);
+  o.roof = true;
+  const MazeStats roofed = mazeStats(o);
+  EXPECT_EQ(roofed.wallBoxes, open.wallBoxes);
+  EXPECT_EQ(roofed.wallFaces, open.wallFaces - open.wallBoxes);  // one top per box
+  EXPECT_EQ(roofed.triangles, 2 * roofed.wallFaces + 4);
+  const fs::path file = writeMaze(o, dir.path(), "roofed.wrl");
+  const CoinView view = readWithCoin(file);
+  ASSERT_TRUE(view.read);
+  EXPECT_EQ(view.triangles, roofed.triangles);
+  EXPECT_FLOAT_EQ(view.max[2], o.wallHeight);
+  EXPECT_NE(mazeVrml(o).find("DEF Roof Shape"), std::string::npos);
+}
+
 TEST(MazeOptionsCheck, RejectsOptionsThatMakeNoMaze) {
   auto with = [](auto change) {
     MazeOptions o;

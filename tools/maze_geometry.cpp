@@ -57,6 +57,7 @@ long long forEachWallQuad(const MazeGrid& g, const MazeOptions& o,
   const Frame f{o, g.width, g.height};
   const float half = o.wallThickness / 2;
   const float h = o.wallHeight;
+  const int top = o.roof ? 0 : TOP;  // under a roof the tops are covered
   long long boxes = 0;
 
   // Horizontal runs, line by line.
@@ -67,7 +68,7 @@ long long forEachWallQuad(const MazeGrid& g, const MazeOptions& o,
       const int i0 = i;
       while (i < g.width && g.hWall(i, j)) ++i;
       emitBox(f.x(i0) - half, f.x(i) + half, f.z(j) - half, f.z(j) + half, h,
-              TOP | NORTH | SOUTH | WEST | EAST, emit);
+              top | NORTH | SOUTH | WEST | EAST, emit);
       ++boxes;
     }
   }
@@ -85,7 +86,7 @@ long long forEachWallQuad(const MazeGrid& g, const MazeOptions& o,
       while (j < g.height && g.vWall(i, j) && !touched(i, j)) ++j;
       const bool capStart = !touched(i, j0);
       const bool capEnd = !touched(i, j);
-      int faces = TOP | WEST | EAST;
+      int faces = top | WEST | EAST;
       if (capStart) faces |= NORTH;
       if (capEnd) faces |= SOUTH;
       emitBox(f.x(i) - half, f.x(i) + half,
@@ -105,6 +106,18 @@ Quad floorQuad(const MazeOptions& o) {
   Quad q;
   setCorners(q, {{x0, 0, z1}, {x1, 0, z1}, {x1, 0, z0}, {x0, 0, z0}});
   q.rightAxis = 0; q.rightSign = 1; q.upAxis = 2; q.upSign = -1;
+  return q;
+}
+
+Quad roofQuad(const MazeOptions& o) {
+  const Frame f{o, o.width, o.height};
+  const float half = o.wallThickness / 2;
+  const float x0 = f.x(0) - half, x1 = f.x(o.width) + half;
+  const float z0 = f.z(0) - half, z1 = f.z(o.height) + half;
+  const float h = o.wallHeight;
+  Quad q;
+  setCorners(q, {{x0, h, z0}, {x1, h, z0}, {x1, h, z1}, {x0, h, z1}});
+  q.rightAxis = 0; q.rightSign = 1; q.upAxis = 2; q.upSign = 1;
   return q;
 }
 

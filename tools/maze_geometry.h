@@ -25,11 +25,14 @@ struct Quad {
 // Vertical walls are cut where a horizontal wall touches their line and stop
 // flush against it without an end face there; only their free ends get caps.
 // No faces overlap, so nothing flickers, and faces that meet lie exactly in
-// common planes. Bottom faces are left out: they rest on the floor.
+// common planes. Bottom faces are left out: they rest on the floor; so are
+// the top faces under a roof.
 long long forEachWallQuad(const MazeGrid& grid, const MazeOptions& options,
                           const std::function<void(const Quad&)>& emit);
 
 // The floor under the whole maze, facing up.
 Quad floorQuad(const MazeOptions& options);
+// The roof over it at the walls' height, facing down.
+Quad roofQuad(const MazeOptions& options);
 
 }  // namespace mazegen

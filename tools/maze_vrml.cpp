@@ -137,7 +137,7 @@ MazeStats mazeStats(const MazeOptions& o) {
   const MazeGrid grid = carveMaze(o.width, o.height, o.seed, o.openings);
   MazeStats s;
   s.wallBoxes = forEachWallQuad(grid, o, [&](const Quad&) { ++s.wallFaces; });
-  s.triangles = 2 * s.wallFaces + 2;
+  s.triangles = 2 * s.wallFaces + (o.roof ? 4 : 2);
   return s;
 }
 
@@ -149,11 +149,14 @@ std::string mazeVrml(const MazeOptions& o, MazeStats* stats) {
   walls.repeat = floor.repeat = o.cellSize;
   const long long boxes = forEachWallQuad(grid, o, [&](const Quad& q) { walls.add(q); });
   floor.add(floorQuad(o));
+  FaceSetText roof;
+  roof.repeat = o.cellSize;
+  if (o.roof) roof.add(roofQuad(o));
 
   MazeStats s;
   s.wallBoxes = boxes;
   s.wallFaces = walls.quads;
-  s.triangles = 2 * (walls.quads + floor.quads);
+  s.triangles = 2 * (walls.quads + floor.quads + roof.quads);
   if (stats) *stats = s;
 
   const std::string size = std::to_string(o.width) + " x " + std::to_string(o.height);
@@ -163,13 +166,18 @@ std::string mazeVrml(const MazeOptions& o, MazeStats* stats) {
          "# Perfect maze of " + size + " cells, seed " + std::to_string(o.seed) +
          ", written by mazegen.\n"
          "# " + withThousands(s.triangles) + " triangles: " + withThousands(s.wallFaces) +
-         " wall faces in " + withThousands(s.wallBoxes) + " wall boxes, and the floor.\n"
+         " wall faces in " + withThousands(s.wallBoxes) + " wall boxes, and the floor" +
+         (o.roof ? " and the roof" : "") + ".\n"
          "\n"
          "WorldInfo { title \"Maze " + size + ", seed " + std::to_string(o.seed) + "\" }\n"
          "\n";
   appendShape(out, "Walls", walls, true, o.textures ? wallTextureUrl(o) : "", "0.7 0.35 0.25");
   out += "\n";
   appendShape(out, "Floor", floor, false, o.textures ? floorTextureUrl(o) : "", "0.55 0.55 0.5");
+  if (o.roof) {
+    out += "\n";
+    appendShape(out, "Roof", roof, false, o.textures ? floorTextureUrl(o) : "", "0.55 0.55 0.5");
+  }
   return out;
 }
 

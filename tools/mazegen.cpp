@@ -33,6 +33,9 @@ const char* const kUsage =
     "  --wall-height H      (default 2)\n"
     "  --wall-thickness T   (default 0.25)\n"
     "  --no-openings        no entrance and exit in the outer wall\n"
+    "  --roof               a roof over the maze at the walls' height: the\n"
+    "                       corridors become closed rooms (with --no-openings,\n"
+    "                       the whole model is closed)\n"
     "\n"
     "Output:\n"
     "  --out FILE           scene file (default bludiste.wrl); \"-\" writes the\n"
@@ -134,6 +137,9 @@ int run(int argc, char** argv) {
     } else if (arg == "--no-openings") {
       flag();
       o.openings = false;
+    } else if (arg == "--roof") {
+      flag();
+      o.roof = true;
     } else if (arg == "--out" || arg == "-o") {
       out = takesValue();
     } else if (arg == "--texture-size") {

@@ -52,6 +52,10 @@ struct MazeOptions {
   float wallHeight = 2.0f;
   float wallThickness = 0.25f;
   bool openings = true;
+  // A roof over the whole maze at the walls' height, so that the corridors
+  // are closed rooms (with no openings, the model is closed); it covers
+  // the walls' tops, which are then left out.
+  bool roof = false;
   bool textures = true;        // reference (and write) wall and floor images
   int textureSize = 256;       // edge of the square images, in pixels
   std::string texturePrefix;   // prepended to "wall.png" / "floor.png"; relative
@@ -59,7 +63,7 @@ struct MazeOptions {
 };
 
 struct MazeStats {
-  long long triangles = 0;   // walls + floor
+  long long triangles = 0;   // walls + floor (+ roof)
   long long wallBoxes = 0;   // merged wall pieces
   long long wallFaces = 0;   // quads of the walls
 };

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
   // Outputs that cannot be written are found before the work is done.
   std::string error;
   for (const std::string* path : {&options.exportFile, &options.snapshotFile, &options.treeFile,
-                                  &options.csvFile, &options.plotFile, &options.costImageFile})
+                                  &options.csvFile, &options.plotFile, &options.costImageFile,
+                                  &options.portalsFile, &options.leakFile})
     if (!path->empty() && !checkOutputPath(*path, error)) return fail(error);
 
   if (options.manyRuns()) return compareRuns(options);
@@ -140,6 +141,19 @@ int main(int argc, char** argv) {
     if (!writeTree(*run.tree, options.treeFile, options.treeDepth, notice, error))
       return fail(error);
     if (!notice.empty()) std::fprintf(stderr, "%s: note: %s\n", kProgram, notice.c_str());
+  }
+  if (report.portals) {
+    if (!options.portalsFile.empty() &&
+        !writeFileAtomically(options.portalsFile, report.portals->portalFile, error))
+      return fail(error);
+    if (!options.leakFile.empty()) {
+      // No leak, no path: the file is not written, and an old one goes.
+      if (report.portals->leak.leaks) {
+        if (!writeFileAtomically(options.leakFile, report.portals->pointFile, error)) return fail(error);
+      } else {
+        std::remove(options.leakFile.c_str());
+      }
+    }
   }
   if (!options.exportFile.empty() &&
       !exportScene(run.root, options.exportFile, error))

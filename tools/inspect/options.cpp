@@ -26,8 +26,8 @@ bool parseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
-// Three finite numbers separated by commas, not all zero.
-bool parseDirection(const std::string& text, std::array<float, 3>& out) {
+// Three finite numbers separated by commas.
+bool parsePoint(const std::string& text, std::array<float, 3>& out) {
   size_t start = 0;
   for (int k = 0; k < 3; k++) {
     const size_t comma = text.find(',', start);
@@ -41,7 +41,12 @@ bool parseDirection(const std::string& text, std::array<float, 3>& out) {
     out[k] = v;
     start = comma + 1;
   }
-  return out[0] != 0 || out[1] != 0 || out[2] != 0;
+  return true;
+}
+
+// The same, not all zero.
+bool parseDirection(const std::string& text, std::array<float, 3>& out) {
+  return parsePoint(text, out) && (out[0] != 0 || out[1] != 0 || out[2] != 0);
 }
 
 // "random,sampled" -> the strategies; false for an empty list, an unknown
@@ -195,6 +200,30 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         else
           line.fail("option --view-direction needs X,Y,Z (not all zero), not \"" + text + "\"");
       }
+    } else if (line.is("--portals")) {
+      line.flag(o.portals);
+    } else if (line.is("--write-portals")) {
+      if (line.fileName(o.portalsFile)) o.portals = true;
+    } else if (line.is("--inside")) {
+      std::array<float, 3> p{};
+      if (line.value(text)) {
+        if (parsePoint(text, p)) {
+          o.inside = p;
+          o.portals = true;
+        } else {
+          line.fail("option --inside needs X,Y,Z, not \"" + text + "\"");
+        }
+      }
+    } else if (line.is("--pvs")) {
+      // --pvs, or --pvs=flow|flood.
+      if (line.hasInlineValue()) {
+        if (line.value(text) && text != "flow" && text != "flood")
+          line.fail("option --pvs takes flow or flood, not \"" + text + "\"");
+        o.pvsFlood = text == "flood";
+      }
+      o.pvs = o.portals = true;
+    } else if (line.is("--write-leak")) {
+      line.fileName(o.leakFile);
     } else if (line.is("--export")) {
       if (line.fileName(o.exportFile) && !isExportable(o.exportFile))
         line.fail("option --export writes " + exportExtensionList() + ", not \"" + o.exportFile +
@@ -270,6 +299,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                    "Graphviz text or a picture");
     checkExtension(line, "--plot", o.plotFile, {".svg", ".png"}, "SVG or PNG pictures");
     checkExtension(line, "--cost-image", o.costImageFile, {".png"}, "PNG images");
+    checkExtension(line, "--write-portals", o.portalsFile, {".prt"}, "portal files");
+    checkExtension(line, "--write-leak", o.leakFile, {".pts", ".lin"}, "point files");
   }
   if (!line.failed() && strategies) {
     if (!o.manyRuns())
@@ -282,6 +313,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (!line.failed()) {
     if (o.treeDepth > 0 && o.treeFile.empty())
       line.fail("option --tree-depth needs --tree FILE");
+    else if (!o.leakFile.empty() && !o.inside)
+      line.fail("option --write-leak needs --inside X,Y,Z");
+    else if (o.manyRuns() && o.portals)
+      line.fail("--compare and --sweep report many runs: --portals, --write-portals, --inside and "
+                "--pvs describe one run and cannot be combined with them");
     else if (o.checkRays && !o.rays)
       line.fail("option --check-rays needs --rays N");
     else if (o.costMeasure && o.costImageFile.empty())
@@ -340,6 +376,16 @@ std::string usageText(const std::string& program) {
          "                             through the tree (the --snapshot camera), with a\n"
          "                             legend; with --compare a panel per selection\n"
          "  --cost-measure tests|visits  triangles tested (default) or nodes visited\n"
+         "\n"
+         "Portals and leaks (best with --empty-leaves):\n"
+         "  --portals                  the openings between neighbouring leaves, and the\n"
+         "                             leaves the outside reaches through them\n"
+         "  --write-portals FILE.prt   write them as a portal file (PRT1)\n"
+         "  --inside X,Y,Z             whether the outside reaches this point, and the\n"
+         "                             shortest chain of portals that does\n"
+         "  --write-leak FILE.pts      write that chain as a point file\n"
+         "  --pvs[=flow|flood]         the visible sets of the empty leaves: by portal\n"
+         "                             flow (default), or a flood through the portals\n"
          "\n"
          "Comparing (many builds of the scene, no files of one run):\n"
          "  --compare[=LIST]           the selections random,sampled,exhaustive (default\n"

@@ -25,6 +25,18 @@ struct InspectOptions : BuildOverrides {
   bool help = false;
   bool version = false;
 
+  // Portals between the leaves and the flood from the outside (--portals),
+  // written as a portal file; the point whose leak is traced, and the
+  // leak's point file.
+  bool portals = false;
+  std::string portalsFile;   // .prt
+  std::optional<std::array<float, 3>> inside;
+  std::string leakFile;      // .pts
+  // The visible sets of the empty leaves (--pvs), by portal flow or, with
+  // --pvs=flood, by a flood through the portals.
+  bool pvs = false;
+  bool pvsFlood = false;
+
   std::string exportFile;    // .iv
   std::string snapshotFile;  // .png
   std::string treeFile;      // .dot, or a picture: .svg, .png

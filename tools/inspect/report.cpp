@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 
@@ -126,8 +127,42 @@ InspectReport makeReport(const InspectOptions& options, const InspectRun& run) {
   r.harvestMs = run.times.harvestMs;
   r.buildMs = run.times.buildMs;
   r.emitMs = run.times.emitMs;
+  r.emptyLeafBuild = tree.emptyLeaves;
+  r.leavesWithInsideTriangles = tree.stats.leavesWithInsideTriangles;
+  if (options.portals) r.portals = portalFigures(tree, options.inside, options.pvs, options.pvsFlood);
   r.peakRssMb = peakRssMb();
   return r;
+}
+
+PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<float, 3>>& inside, bool pvs,
+                            bool pvsFlood) {
+  PortalFigures f;
+  const auto started = std::chrono::steady_clock::now();
+  const PortalSet set = findPortals(tree);
+  const Flood flood = floodFromOutside(set);
+  int insideLeaf = -1;
+  if (inside) {
+    f.inside = inside;
+    f.leak = findLeak(set, flood, SbVec3f((*inside)[0], (*inside)[1], (*inside)[2]));
+    insideLeaf = f.leak.leaf;
+  }
+  f.kinds = leafKinds(set, flood, insideLeaf);
+  f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  f.leaves = static_cast<int>(set.leafNodes.size());
+  f.portals = set.leafPortals();
+  f.area = set.leafPortalArea();
+  f.outsidePortals = set.outsidePortals();
+  f.portalFile = portalFileText(set);
+  if (inside) f.pointFile = pointFileText(f.leak);
+  if (pvs) {
+    // From the empty leaves: those the outside or the point inside reaches.
+    std::vector<unsigned char> empty = floodFromLeaf(set, insideLeaf);
+    for (size_t l = 0; l < empty.size(); ++l) empty[l] |= flood.steps[l] >= 0;
+    f.pvs = true;
+    f.pvsFlood = pvsFlood;
+    f.visible = visibleSets(set, !pvsFlood, false, &empty);
+  }
+  return f;
 }
 
 std::string formatText(const InspectReport& r) {
@@ -151,6 +186,12 @@ std::string formatText(const InspectReport& r) {
                         r.leaves - r.leavesNoPlane, r.leavesNoPlane, r.emptyLeaves));
   line("depth reached", format("%d (limit %d; the root is level 1)", r.depthReached,
                                r.depthLimit));
+  if (r.emptyLeafBuild)
+    line("empty-leaf build",
+         r.leavesWithInsideTriangles == 0
+             ? std::string("every leaf's triangles lie on its cell's boundary")
+             : format("%d leaves reached the depth ceiling with triangles inside their cells",
+                      r.leavesWithInsideTriangles));
   line("triangles split", format("%ld (%.4f per harvested triangle; a piece cut again "
                                  "counts again)",
                                  r.trianglesSplit, r.splitFraction));
@@ -198,6 +239,35 @@ std::string formatText(const InspectReport& r) {
     line("tests per ray", format("mean %.2f, 95th percentile %.0f", y.testsMean, y.testsP95));
     if (y.checked)
       line("rays checked", format("%d of %d differ from the brute force", y.mismatches, y.rays));
+  }
+  if (r.portals) {
+    const PortalFigures& p = *r.portals;
+    s += "\n";
+    line("portals", format("%d between leaves (total area %.6g), %d to the outside; %.1f ms", p.portals, p.area,
+                           p.outsidePortals, p.ms));
+    line("leaf kinds", format("%d leaves: %d empty, %d solid (reached neither from the outside%s), "
+                         "%d holding triangles inside%s",
+                         p.leaves, p.kinds.empty, p.kinds.solid, p.inside ? " nor from the point inside" : "",
+                         p.kinds.trianglesInside,
+                         p.kinds.trianglesInside ? " (the figures are approximate there)" : ""));
+    line("outside reaches", format("%d leaves", p.kinds.reachedFromOutside));
+    if (p.pvs) {
+      const VisibleSets& v = p.visible;
+      line("visible sets", format("%s from %d empty leaves: mean %.1f leaves, largest %d; %.4f of the "
+                                  "triangles drawn on average; %.1f ms",
+                                  p.pvsFlood ? "flood" : "portal flow", v.sources, v.meanLeaves, v.maxLeaves,
+                                  v.triangleFraction, v.ms));
+    }
+    if (p.inside) {
+      const std::string at = format("%g,%g,%g", (*p.inside)[0], (*p.inside)[1], (*p.inside)[2]);
+      if (p.leak.leaf < 0)
+        line("leak", at + " lies outside the scene's box");
+      else if (p.leak.leaks)
+        line("leak", format("the outside reaches %s (leaf %d) through %zu portals", at.c_str(), p.leak.leaf,
+                            p.leak.chain.size()));
+      else
+        line("leak", format("none: the outside does not reach %s (leaf %d)", at.c_str(), p.leak.leaf));
+    }
   }
   s += "\n";
   line("texture records", format("%d", r.textureRecords));
@@ -275,6 +345,31 @@ std::string formatJson(const InspectReport& r) {
     key("ray_hit_fraction", real(r.rays.hitFraction));
     key("rays_per_second", format("%.0f", r.rays.raysPerSecond));
     if (r.rays.checked) key("ray_mismatches", integer(r.rays.mismatches));
+  }
+  if (r.emptyLeafBuild) key("leaves_at_depth_ceiling", integer(r.leavesWithInsideTriangles));
+  if (r.portals) {
+    const PortalFigures& p = *r.portals;
+    key("portals", integer(p.portals));
+    key("portal_area", format("%.6g", p.area));
+    key("outside_portals", integer(p.outsidePortals));
+    key("portals_ms", format("%.3f", p.ms));
+    key("portal_leaves", integer(p.leaves));
+    key("leaves_empty", integer(p.kinds.empty));
+    key("leaves_solid", integer(p.kinds.solid));
+    key("leaves_triangles_inside", integer(p.kinds.trianglesInside));
+    key("leaves_reached_from_outside", integer(p.kinds.reachedFromOutside));
+    if (p.pvs) {
+      key("pvs_ms", format("%.3f", p.visible.ms));
+      key("pvs_sources", integer(p.visible.sources));
+      key("pvs_mean_leaves", format("%.3f", p.visible.meanLeaves));
+      key("pvs_max_leaves", integer(p.visible.maxLeaves));
+      key("pvs_triangle_fraction", format("%.6f", p.visible.triangleFraction));
+    }
+    if (p.inside) {
+      key("inside_leaf", integer(p.leak.leaf));
+      key("leak", p.leak.leaks ? "true" : "false");
+      key("leak_portals", integer(static_cast<long>(p.leak.chain.size())));
+    }
   }
   key("texture_records", integer(r.textureRecords));
   key("texture_groups", integer(r.textureGroups));

@@ -1,11 +1,14 @@
 // The statistics of one inspection, as text or as one JSON object.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pipeline/run_options.h"  // strategyName
 #include "explore/cost_image.h"
+#include "explore/portals.h"
 #include "explore/tree_worth.h"
 #include "tree_stats.h"
 
@@ -53,6 +56,27 @@ struct TreeFigures {
 // brute force with `checkRays`.
 TreeFigures treeFigures(const BspTree& tree, int rays = 0, unsigned raySeed = 1, bool checkRays = false);
 
+// The portals of a tree and the flood from the outside (--portals), with
+// the leak of the point named (--inside).
+struct PortalFigures {
+  int leaves = 0;
+  int portals = 0;         // between two leaves
+  double area = 0;         // theirs
+  int outsidePortals = 0;  // between a leaf and the outside
+  double ms = 0;           // finding the portals and flooding
+  LeafKinds kinds;
+  std::optional<std::array<float, 3>> inside;
+  Leak leak;
+  std::string portalFile;  // PRT1 text
+  std::string pointFile;   // the leak's path
+  // The visible sets of the empty leaves, when asked for.
+  bool pvs = false;
+  bool pvsFlood = false;
+  VisibleSets visible;
+};
+PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<float, 3>>& inside,
+                            bool pvs = false, bool pvsFlood = false);
+
 struct InspectReport : TreeFigures {
   std::string title;
   std::string scene;
@@ -70,6 +94,11 @@ struct InspectReport : TreeFigures {
   bool costImage = false;
   CostMeasure costMeasure = CostMeasure::Tests;
   CostSummary cost;
+  // A tree built with empty leaves, and its leaves left at the depth
+  // ceiling with triangles inside.
+  bool emptyLeafBuild = false;
+  int leavesWithInsideTriangles = 0;
+  std::optional<PortalFigures> portals;
 };
 
 InspectReport makeReport(const InspectOptions& options, const InspectRun& run);
