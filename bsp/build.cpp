@@ -73,7 +73,9 @@ void BspTree::buildNode(BspNode* node) {
   } else if ((node->splitIndex = chooseSplitter(node)) == -1 && !emptyLeaves) {
     makeLeaf(node);
     node->switchNode->setPlane(nullptr, SoBSPSwitch::NO_PLANE);
-  } else if (wouldGrowTooFar(node)) {
+  } else if (!emptyLeaves && wouldGrowTooFar(node)) {
+    // (An empty-leaf build must split until its leaves are empty: its
+    // growth is said after the build instead.)
     node->splitIndex = 0;
     makeLeaf(node);  // a plain leaf as well, counted for the warning
     ++stats.growthStopped;

@@ -290,6 +290,12 @@ void warnIfInvisible(const BspTree& tree, std::vector<std::string>& warnings) {
 
 // What the build's growth guard did (MAX_TRIANGLE_GROWTH), in one line.
 void noteGrowthStop(const BspTree& tree, std::vector<std::string>& warnings) {
+  if (tree.emptyLeaves && tree.bspVertexCount > int64_t(MAX_TRIANGLE_GROWTH) * tree.origVertexCount) {
+    warnings.push_back("cutting the leaves empty grew the scene's " + std::to_string(tree.origVertexCount / 3) +
+                       " triangles to " + std::to_string(tree.bspVertexCount / 3) + ", more than " +
+                       std::to_string(MAX_TRIANGLE_GROWTH) + " times as many");
+    return;
+  }
   if (tree.stats.growthStopped == 0) return;
   warnings.push_back("cutting would have grown the scene's " + std::to_string(tree.origVertexCount / 3) +
                      " triangles past " + std::to_string(MAX_TRIANGLE_GROWTH) + " times as many: " +
