@@ -4,6 +4,7 @@
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -186,6 +187,14 @@ class SettingsDialog : public QDialog {
     form->addRow("Minimum split vertices", minSplit_);
     form->addRow("Candidates (sampled)", candidates_);
     form->addRow("Seed", seed_);
+    // Leaves that are empty space or solid, for portals and visibility:
+    // the build then has no depth or vertex limit but its safety ceiling.
+    emptyLeaves_ = new QCheckBox("&Empty leaves (for portals and leaks)", this);
+    form->addRow(emptyLeaves_);
+    connect(emptyLeaves_, &QCheckBox::toggled, this, [this](bool on) {
+      maxDepth_->setEnabled(!on);
+      minSplit_->setEnabled(!on);
+    });
     QDialogButtonBox* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* build = buttons->addButton("Rebuild", QDialogButtonBox::ApplyRole);
     build->setDefault(true);
@@ -218,6 +227,7 @@ class SettingsDialog : public QDialog {
     minSplit_->setValue(p.minSplitVertices);
     candidates_->setValue(p.candidateCount);
     seed_->setText(s_.overrides.seed ? QString::number(*s_.overrides.seed) : QString());
+    emptyLeaves_->setChecked(s_.overrides.emptyLeaves);
   }
 
  private:
@@ -244,8 +254,14 @@ class SettingsDialog : public QDialog {
     }
     BuildOverrides next = s_.overrides;
     next.strategy = strategy_->currentData().toInt();
-    next.maxDepth = maxDepth_->value();
-    next.minSplitVertices = minSplit_->value();
+    next.emptyLeaves = emptyLeaves_->isChecked();
+    if (next.emptyLeaves) {
+      next.maxDepth.reset();  // the empty-leaf build's own safety ceiling
+      next.minSplitVertices.reset();
+    } else {
+      next.maxDepth = maxDepth_->value();
+      next.minSplitVertices = minSplit_->value();
+    }
     next.candidates = candidates_->value();
     next.seed = seed;
     rebuild(s_, s_.sceneFile, next, true, Source::Harvest);
@@ -258,6 +274,7 @@ class SettingsDialog : public QDialog {
   QSpinBox* minSplit_;
   QSpinBox* candidates_;
   QLineEdit* seed_;
+  QCheckBox* emptyLeaves_;
   QPushButton* build_;
   QLabel* busy_;
 };

@@ -36,8 +36,14 @@ std::string repeatCommand(const BuildConfig& config, const BuildOverrides& o, co
     line += " " + option + (value.empty() ? "" : " " + value);
   };
   add("--strategy", strategyName(p.splitterStrategy));
-  add("--max-depth", std::to_string(p.maxBuildDepth));
-  add("--min-split-vertices", std::to_string(p.minSplitVertices));
+  if (o.emptyLeaves) {
+    // The empty-leaf build has its own ceiling and no vertex limit.
+    add("--empty-leaves", "");
+    if (o.maxDepth) add("--max-depth", std::to_string(*o.maxDepth));
+  } else {
+    add("--max-depth", std::to_string(p.maxBuildDepth));
+    add("--min-split-vertices", std::to_string(p.minSplitVertices));
+  }
   if (p.splitterStrategy == STRATEGY_SAMPLED) add("--candidates", std::to_string(p.candidateCount));
   if (p.splitterStrategy == STRATEGY_SAMPLED || p.splitterStrategy == STRATEGY_EXHAUSTIVE) {
     add("--balance-weight", std::to_string(o.balanceWeight.value_or(weights.balanceWeight)));

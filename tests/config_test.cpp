@@ -317,6 +317,11 @@ TEST(RepeatCommand, WritesEverySettingAndQuotesTheFile) {
   EXPECT_NE(line.find("--candidates "), std::string::npos) << line;
   EXPECT_NE(line.find("--balance-weight 5 --cut-weight 9"), std::string::npos) << line;
   EXPECT_NE(line.find("-- '/a b/it'\\''s.obj'"), std::string::npos) << line;
+  o = BuildOverrides();
+  o.strategy = STRATEGY_EXHAUSTIVE;
+  o.emptyLeaves = true;
+  EXPECT_EQ(repeatCommand(configs::reference, o, "m.wrl"),
+            "bspmaze --strategy exhaustive --empty-leaves --balance-weight 5 --cut-weight 75 -- m.wrl");
   EXPECT_EQ(shellWord("plain/name-1.wrl"), "plain/name-1.wrl");
   EXPECT_EQ(shellWord(""), "''");
 }

@@ -118,6 +118,28 @@ xdotool key --clearmodifiers Return
 wait_title_change "$before" "the rebuild from the settings panel"
 expect_eq "$TITLE" "$expected" "title after a rebuild with seed 7 from the panel"
 xdotool key Escape
+# The panel's switch for empty leaves (Alt+E in the panel): the tree
+# the command line it prints gives, with --empty-leaves in it; switched off
+# again, the first partition.
+toggle_empty_leaves() {  # WHAT
+  local panel before=$TITLE
+  xdotool windowactivate --sync "$WIN" key F2
+  panel=$(wait_window "^$program settings\$") || fail "F2 opened no settings panel"
+  sleep 1
+  xdotool windowactivate --sync "$panel"
+  xdotool key --clearmodifiers alt+e  # the switch's own key
+  sleep 0.3
+  xdotool key --clearmodifiers Return
+  wait_title_change "$before" "$1"
+  xdotool key Escape
+}
+toggle_empty_leaves "the rebuild with empty leaves from the settings panel"
+again=$(sed -n 's/^bspmaze: built with --seed [0-9]*; again with: bspmaze \(.*\)$/\1/p' "$APP_ERR" | tail -n 1)
+[[ "$again" == *"--empty-leaves"*"--seed 7 -- "* ]] || fail "the empty-leaf rebuild's command line: \"$again\""
+expect_eq "$TITLE" "$(eval "\"$BSPMAZE_BIN_DIR/bspmaze-inspect\" --quiet --json $again" |
+  sed -n 's/^ *"title": "\(.*\)",$/\1/p')" "title of the empty-leaf rebuild"
+toggle_empty_leaves "the rebuild without empty leaves"
+expect_eq "$TITLE" "$expected" "title after switching empty leaves off again"
 
 # r builds from what the harvest kept, not from the file: with the file
 # gone from disk, the same triangles with a new seed (the inspector's tree
