@@ -6,7 +6,7 @@ Each model is read and built in a worker process of its own, under limits
 of time and memory: a model that crashes it, or passes a limit, gets rows
 that say so, and the study goes on. The workers run on this machine, as
 many at a time as --jobs says, or with --scheduler on the workers of a Dask
-cluster, one task per model x strategy x seed.
+cluster.
 """
 import argparse
 import concurrent.futures
@@ -325,33 +325,36 @@ def connect(address, model):
 
 
 def run_on_cluster(client, tasks, time_limit, memory_mib, out, progress):
-    """Every model x setting x seed as a task of its own on the cluster's
-    workers, its rows appended as it finishes. A task whose worker dies is
-    run again on another by the scheduler; one that fails for another
-    reason is tried twice more."""
+    """The study's tasks on the cluster's workers, the rows of each appended
+    as it finishes. A task is a model, as on this machine (one worker start
+    and one read for all its builds), while the models are at least twice
+    the workers' threads; with fewer, every model x setting x seed is a task
+    of its own, so that a few large models still keep every worker busy. A
+    task whose worker dies is run again on another by the scheduler; one
+    that fails for another reason is tried twice more."""
     import distributed
     import bspmaze_study
+    threads = sum(client.nthreads().values())
+    if len(tasks) < 2 * threads:
+        tasks = [dict(t, combos=[combo]) for t in tasks for combo in t["combos"]]
     futures = {}
-    for t in tasks:
-        for combo in t["combos"]:
-            one = dict(t, combos=[combo])
-            future = client.submit(bspmaze_study.cluster_task, one, time_limit, memory_mib, retries=2, pure=False,
-                                   key="bspmaze-study %s %s %s-%s" % (os.path.basename(t["file"]), combo[0],
-                                                                      combo[1], os.urandom(4).hex()))
-            futures[future] = one
+    for one in tasks:
+        future = client.submit(bspmaze_study.cluster_task, one, time_limit, memory_mib, retries=2, pure=False,
+                               key="bspmaze-study %s %d-%s" % (os.path.basename(one["file"]), len(one["combos"]),
+                                                              os.urandom(4).hex()))
+        futures[future] = one
     try:
         for future in distributed.as_completed(list(futures), loop=client.loop):
             one = futures[future]
             try:
                 rows = future.result()
-            except Exception as e:  # noqa: BLE001 - the task's failure becomes its row
-                (strategy, seed), = one["combos"]
+            except Exception as e:  # noqa: BLE001 - the task's failure becomes its rows
                 if isinstance(e, distributed.KilledWorker):
                     status, reason = "crashed", "the model's task ended every Dask worker that ran it"
                 else:
                     status, reason = "error", "%s: %s" % (type(e).__name__, e)
                 rows = [{"file": one["file"], "strategy": strategy, "seed": seed, "status": status,
-                         "reason": reason}]
+                         "reason": reason} for strategy, seed in one["combos"]]
             for row in rows:
                 out.add(row)
                 progress.done(row["status"] != "ok")
