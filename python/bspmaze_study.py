@@ -315,6 +315,10 @@ def connect(address, model):
         client.wait_for_workers(1, timeout=60)
         import bspmaze_study
         lacking = {w: why for w, why in client.run(bspmaze_study.check_worker, model).items() if why}
+    except ImportError as e:
+        client.close()
+        return ("the Dask workers at %s cannot import the study's module (%s): every worker needs bspmaze "
+                "installed, or PYTHONPATH naming the build's python folder" % (address, e))
     except Exception as e:  # noqa: BLE001 - any failure of the cluster is the study's refusal
         client.close()
         return "the Dask cluster at %s cannot run the study (%s)" % (address, e or type(e).__name__)
