@@ -134,41 +134,53 @@ def test_bad_options_are_refused_before_any_work(folder, tmp_path):
 # On a Dask cluster: a scheduler and two workers on the loopback address.
 
 @pytest.fixture
-def cluster(tmp_path):
-    """Starts a cluster and gives (its address, its workers' processes); ends
-    every process it started, by pid."""
+def clusters(tmp_path):
+    """A function that starts a cluster, with its workers' PYTHONPATH led by
+    the folders given, and gives (its address, its workers' processes); every
+    process started is ended by pid when the test is done."""
     pytest.importorskip("distributed")
+    import distributed
     procs = []
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [os.path.dirname(bspmaze_study.__file__)] + [p for p in [os.environ.get("PYTHONPATH")] if p]))
 
-    def start(*args):
-        procs.append(subprocess.Popen([sys.executable, "-m"] + list(args), env=env, cwd=tmp_path,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        return procs[-1]
-    try:
-        address_file = tmp_path / "scheduler.json"
-        start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-              "--scheduler-file", str(address_file))
+    def start_cluster(first_on_path=()):
+        here = tmp_path / ("cluster%d" % len(procs))
+        here.mkdir()
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+            list(first_on_path) + [os.path.dirname(bspmaze_study.__file__)] +
+            [p for p in [os.environ.get("PYTHONPATH")] if p]))
+
+        def start(*args):
+            procs.append(subprocess.Popen([sys.executable, "-m"] + list(args), env=env, cwd=here,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            return procs[-1]
+        address_file = here / "scheduler.json"
+        scheduler = start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
+                          "--no-dashboard", "--scheduler-file", str(address_file))
         deadline = time.monotonic() + 60
         while not address_file.exists() or not address_file.read_text().strip():
-            assert time.monotonic() < deadline and procs[0].poll() is None, "the scheduler did not start"
+            assert time.monotonic() < deadline and scheduler.poll() is None, "the scheduler did not start"
             time.sleep(0.1)
         address = json.loads(address_file.read_text())["address"]
         assert address.startswith("tcp://127.0.0.1:")
         # No nanny: the worker's pid is the worker, and killing it loses its task.
         workers = [start("distributed.cli.dask_worker", address, "--host", "127.0.0.1", "--nthreads", "1",
-                         "--no-nanny", "--no-dashboard", "--local-directory", str(tmp_path / ("w%d" % i)))
+                         "--no-nanny", "--no-dashboard", "--local-directory", str(here / ("w%d" % i)))
                    for i in range(2)]
-        import distributed
         with distributed.Client(address, timeout=30) as client:
             client.wait_for_workers(2, timeout=60)
-        yield address, workers
+        return address, workers
+    try:
+        yield start_cluster
     finally:
         for p in reversed(procs):
             if p.poll() is None:
                 p.kill()
             p.wait()
+
+
+@pytest.fixture
+def cluster(clusters):
+    return clusters()
 
 
 SMALL_STUDY = ["--strategies", "random,axial", "--seeds", "1,2", "--rays", "50", "--quiet"]
@@ -219,3 +231,16 @@ def test_a_study_on_the_cluster_from_python(folder, tmp_path, cluster):
     rows = bspmaze.study([str(folder / "spheres.iv")], strategies=["axial"], seeds=[1, 2],
                          out=str(tmp_path / "rows.csv"), max_depth=5, scheduler=address)
     assert sorted((r["seed"], r["status"], r["depth_limit"]) for r in rows) == [(1, "ok", 5), (2, "ok", 5)]
+
+
+def test_a_cluster_whose_workers_lack_bspmaze_is_refused(folder, tmp_path, clusters):
+    shadow = tmp_path / "shadow"
+    shadow.mkdir()
+    (shadow / "bspmaze.py").write_text("raise ImportError('bspmaze is not installed here')\n")
+    address, _ = clusters([str(shadow)])
+    out = tmp_path / "rows.csv"
+    done = subprocess.run(STUDY + [str(folder), "--out", str(out), "--scheduler", address],
+                          capture_output=True, text=True)
+    assert done.returncode == 2
+    assert "cannot import bspmaze (bspmaze is not installed here)" in done.stderr
+    assert not out.exists()
