@@ -292,13 +292,6 @@ def check_worker(model):
 def connect(address, model):
     """A client of the Dask cluster at address whose workers can run the
     study, or the reason why not."""
-    try:
-        import distributed
-    except ImportError:
-        return "--scheduler needs Dask's distributed (apt-get install python3-distributed)"
-    import logging
-    # A worker lost midway is part of the study's work; Dask's own account of it is not.
-    logging.getLogger("distributed").setLevel(logging.ERROR)
     # Dask retries a refused connection until its timeout; one plain attempt
     # first says at once that nothing listens there.
     host, _, port = address.split("://")[-1].rpartition(":")
@@ -307,6 +300,13 @@ def connect(address, model):
             socket.create_connection((host.strip("[]"), int(port)), timeout=10).close()
         except OSError as e:
             return "cannot reach the Dask scheduler at %s (%s)" % (address, e.strerror or e)
+    try:
+        import distributed
+    except ImportError:
+        return "--scheduler needs Dask's distributed (apt-get install python3-distributed)"
+    import logging
+    # A worker lost midway is part of the study's work; Dask's own account of it is not.
+    logging.getLogger("distributed").setLevel(logging.ERROR)
     try:
         client = distributed.Client(address, timeout=20, set_as_default=False)
     except (OSError, ValueError) as e:
