@@ -948,12 +948,13 @@ Ctrl+C stops it.)")
         return py::module_::import("bspmaze_study").attr("study")(*args, **kwargs);
       },
       R"(study(models, strategies=(...), seeds=(1,), rays=0, out="study.csv", jobs=None,
-      time_limit=600, memory_limit=8192, **build_options) -> list of rows
+      time_limit=600, memory_limit=8192, scheduler=None, **build_options) -> list of rows
 
 The inspector's figures of every model (files, or folders searched for
 scene files) for every strategy and seed, in worker processes on this
-machine, appended to `out` (.csv or .jsonl) as they arrive; a study run
-again resumes. The same as the program bspmaze-study.)");
+machine, or on the workers of the Dask cluster whose scheduler is
+scheduler="tcp://HOST:PORT", appended to `out` (.csv or .jsonl) as they
+arrive; a study run again resumes. The same as the program bspmaze-study.)");
   m.def("read", &readScene, py::arg("path"), py::kw_only(), py::arg("up") = py::none(),
         py::arg("texture") = py::none(), py::arg("read_time_limit") = py::none(),
         py::arg("read_memory_limit") = py::none(),

@@ -5,7 +5,8 @@ as it arrives, so that a study that is stopped resumes where it stopped.
 Each model is read and built in a worker process of its own, under limits
 of time and memory: a model that crashes it, or passes a limit, gets rows
 that say so, and the study goes on. The workers run on this machine, as
-many at a time as --jobs says.
+many at a time as --jobs says, or with --scheduler on the workers of a Dask
+cluster.
 """
 import argparse
 import concurrent.futures
@@ -15,6 +16,7 @@ import math
 import os
 import resource
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -48,7 +50,21 @@ def figure_keys(rays):
 # --------------------------------------------------------------------------
 # The worker: one model, every setting asked for, one JSON line per row.
 
+def end_with_parent():
+    """Ends this worker, and its reader with it, when the process that started
+    it is gone (a Dask worker killed midway): nobody reads its rows any more."""
+    parent = os.getppid()
+
+    def watch():
+        while True:
+            time.sleep(0.5)
+            if os.getppid() != parent:
+                os.killpg(os.getpgid(0), signal.SIGKILL)
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def run_worker(task):
+    end_with_parent()
     if task.get("memory_mib"):
         limit = task["memory_mib"] * 1024 * 1024
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
@@ -180,9 +196,11 @@ def parse_cell(text):
     return text
 
 
-def run_model(task, time_limit, memory_mib, out, progress, stopping):
-    """Runs one model's worker; every row it gives is kept, and the settings it
-    did not get to get a row saying why."""
+def model_rows(task, time_limit, memory_mib, on_row=None, on_start=None, on_end=None, stopping=None):
+    """Runs one model's worker process and returns its rows: every row it
+    gave, and for the settings it did not get to a row saying why. on_row
+    sees each row as it arrives. This is the unit of work both here and on
+    a cluster's workers."""
     args = [sys.executable, "-m", "bspmaze_study", "--worker"]
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in [os.path.dirname(os.path.abspath(__file__)),
@@ -190,7 +208,8 @@ def run_model(task, time_limit, memory_mib, out, progress, stopping):
     # A session of its own: the worker and its reader are ended together.
     proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env, text=True, start_new_session=True)
-    progress.running(proc)
+    if on_start:
+        on_start(proc)
     expired = threading.Event()
 
     def expire():
@@ -199,7 +218,7 @@ def run_model(task, time_limit, memory_mib, out, progress, stopping):
     timer = threading.Timer(time_limit, expire) if time_limit else None
     if timer:
         timer.start()
-    seen = set()
+    rows, seen = [], set()
     try:
         proc.stdin.write(json.dumps(dict(task, memory_mib=memory_mib)))
         proc.stdin.close()
@@ -209,16 +228,21 @@ def run_model(task, time_limit, memory_mib, out, progress, stopping):
             except ValueError:
                 continue
             seen.add((row["strategy"], row["seed"]))
-            out.add(row)
-            progress.done(row["status"] != "ok")
+            rows.append(row)
+            if on_row:
+                on_row(row)
         err = proc.stderr.read()
         code = proc.wait()
     finally:
         if timer:
             timer.cancel()
-        progress.finished(proc)
-    if stopping.is_set():
-        return
+        if proc.poll() is None:
+            kill_group(proc)
+            proc.wait()
+        if on_end:
+            on_end(proc)
+    if stopping is not None and stopping.is_set():
+        return rows
     if expired.is_set():
         status, reason = "time limit", "the model took longer than %g s" % time_limit
     elif code < 0:
@@ -232,8 +256,116 @@ def run_model(task, time_limit, memory_mib, out, progress, stopping):
         status, reason = "error", (last[-1] if last else "the worker ended with status %d" % code)
     for strategy, seed in task["combos"]:
         if (strategy, seed) not in seen:
-            out.add({"file": task["file"], "strategy": strategy, "seed": seed, "status": status, "reason": reason})
-            progress.done(True)
+            row = {"file": task["file"], "strategy": strategy, "seed": seed, "status": status, "reason": reason}
+            rows.append(row)
+            if on_row:
+                on_row(row)
+    return rows
+
+
+def run_model(task, time_limit, memory_mib, out, progress, stopping):
+    """One model on this machine: its rows go to the file as they arrive."""
+    def add(row):
+        out.add(row)
+        progress.done(row["status"] != "ok")
+    model_rows(task, time_limit, memory_mib, on_row=add, on_start=progress.running, on_end=progress.finished,
+               stopping=stopping)
+
+
+def cluster_task(task, time_limit, memory_mib):
+    """One task on a Dask worker: the same worker process as on this machine,
+    started on the worker's machine; its rows come back when it is done."""
+    return model_rows(task, time_limit, memory_mib)
+
+
+def check_worker(model):
+    """Run on each Dask worker before the study: what it lacks, or nothing."""
+    try:
+        import bspmaze  # noqa: F401
+    except ImportError as e:
+        return "cannot import bspmaze (%s)" % e
+    if not os.path.exists(model):
+        return "has no file %s (the models must be under the same path on every worker)" % model
+    return ""
+
+
+def connect(address, model):
+    """A client of the Dask cluster at address whose workers can run the
+    study, or the reason why not."""
+    # Dask retries a refused connection until its timeout; one plain attempt
+    # first says at once that nothing listens there.
+    host, _, port = address.split("://")[-1].rpartition(":")
+    if host and port.isdigit():
+        try:
+            socket.create_connection((host.strip("[]"), int(port)), timeout=10).close()
+        except OSError as e:
+            return "cannot reach the Dask scheduler at %s (%s)" % (address, e.strerror or e)
+    try:
+        import distributed
+    except ImportError:
+        return "--scheduler needs Dask's distributed (apt-get install python3-distributed)"
+    import logging
+    # A worker lost midway is part of the study's work; Dask's own account of it is not.
+    logging.getLogger("distributed").setLevel(logging.ERROR)
+    try:
+        client = distributed.Client(address, timeout=20, set_as_default=False)
+    except (OSError, ValueError) as e:
+        return "cannot reach the Dask scheduler at %s (%s)" % (address, e)
+    try:
+        client.wait_for_workers(1, timeout=60)
+        import bspmaze_study
+        lacking = {w: why for w, why in client.run(bspmaze_study.check_worker, model).items() if why}
+    except ImportError as e:
+        client.close()
+        return ("the Dask workers at %s cannot import the study's module (%s): every worker needs bspmaze "
+                "installed, or PYTHONPATH naming the build's python folder" % (address, e))
+    except Exception as e:  # noqa: BLE001 - any failure of the cluster is the study's refusal
+        client.close()
+        return "the Dask cluster at %s cannot run the study (%s)" % (address, e or type(e).__name__)
+    if lacking:
+        client.close()
+        return "Dask worker %s %s" % next(iter(sorted(lacking.items())))
+    return client
+
+
+def run_on_cluster(client, tasks, time_limit, memory_mib, out, progress):
+    """The study's tasks on the cluster's workers, the rows of each appended
+    as it finishes. A task is a model, as on this machine (one worker start
+    and one read for all its builds), while the models are at least twice
+    the workers' threads; with fewer, every model x setting x seed is a task
+    of its own, so that a few large models still keep every worker busy. A
+    task whose worker dies is run again on another by the scheduler; one
+    that fails for another reason is tried twice more."""
+    import distributed
+    import bspmaze_study
+    threads = sum(client.nthreads().values())
+    if len(tasks) < 2 * threads:
+        tasks = [dict(t, combos=[combo]) for t in tasks for combo in t["combos"]]
+    futures = {}
+    for one in tasks:
+        future = client.submit(bspmaze_study.cluster_task, one, time_limit, memory_mib, retries=2, pure=False,
+                               key="bspmaze-study %s %d-%s" % (os.path.basename(one["file"]), len(one["combos"]),
+                                                              os.urandom(4).hex()))
+        futures[future] = one
+    try:
+        for future in distributed.as_completed(list(futures), loop=client.loop):
+            one = futures[future]
+            try:
+                rows = future.result()
+            except Exception as e:  # noqa: BLE001 - the task's failure becomes its rows
+                if isinstance(e, distributed.KilledWorker):
+                    status, reason = "crashed", "the model's task ended every Dask worker that ran it"
+                else:
+                    status, reason = "error", "%s: %s" % (type(e).__name__, e)
+                rows = [{"file": one["file"], "strategy": strategy, "seed": seed, "status": status,
+                         "reason": reason} for strategy, seed in one["combos"]]
+            for row in rows:
+                out.add(row)
+                progress.done(row["status"] != "ok")
+    except KeyboardInterrupt:
+        client.cancel(list(futures), force=True)
+        return 130
+    return 0
 
 
 def kill_group(proc):
@@ -353,7 +485,9 @@ def parse_args(argv):
     p.add_argument("--jobs", type=int, default=max(1, os.cpu_count() or 1), help="models at a time")
     p.add_argument("--time-limit", type=float, default=600, help="seconds per model (0: none)")
     p.add_argument("--memory-limit", type=int, default=8192, help="MiB per model (0: none)")
-    p.add_argument("--scheduler", help="tcp://HOST:PORT of a Dask cluster (not yet available)")
+    p.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                   help="run the builds on the workers of this Dask cluster (they need bspmaze, and the "
+                        "files under the same paths) instead of on this machine")
     p.add_argument("--summary", help="the summary table's file (default: OUT's name with -summary.txt)")
     p.add_argument("--plot", help="the summary plot (default: OUT's name with -summary.png)")
     p.add_argument("--quiet", action="store_true")
@@ -361,9 +495,11 @@ def parse_args(argv):
 
 
 def study(models, strategies=("random", "sampled", "exhaustive", "axial", "sah"), seeds=(1,), rays=0,
-          out="study.csv", jobs=None, time_limit=600, memory_limit=8192, quiet=True, **build_options):
+          out="study.csv", jobs=None, time_limit=600, memory_limit=8192, quiet=True, scheduler=None,
+          **build_options):
     """Runs a study from Python: the same as bspmaze-study with these options
-    (build_options by the keywords of bspmaze.build, and up, texture).
+    (build_options by the keywords of bspmaze.build, and up, texture;
+    scheduler="tcp://HOST:PORT" runs it on that Dask cluster's workers).
     Returns the rows of the file, old and new."""
     argv = list(models) + ["--strategies", ",".join(strategies), "--seeds", ",".join(map(str, seeds)),
                            "--rays", str(rays), "--out", out, "--time-limit", str(time_limit),
@@ -372,6 +508,8 @@ def study(models, strategies=("random", "sampled", "exhaustive", "axial", "sah")
         argv += ["--jobs", str(jobs)]
     if quiet:
         argv.append("--quiet")
+    if scheduler:
+        argv += ["--scheduler", scheduler]
     names = dict((key, option) for option, key in BUILD_OPTIONS)
     for key, value in build_options.items():
         if key == "sah_stop":
@@ -392,10 +530,6 @@ def main(argv=None):
     if argv[:1] == ["--worker"]:
         return run_worker(json.loads(sys.stdin.read()))
     args = parse_args(argv)
-    if args.scheduler:
-        sys.stderr.write("bspmaze-study: --scheduler: running on a Dask cluster is not available yet; "
-                         "the study runs on this machine without it\n")
-        return 2
     import bspmaze
     strategies = [s for s in args.strategies.split(",") if s]
     for s in strategies:
@@ -421,6 +555,13 @@ def main(argv=None):
         sys.stderr.write("bspmaze-study: no scene files in %s\n" % " ".join(args.models))
         return 2
 
+    client = None
+    if args.scheduler:
+        client = connect(args.scheduler, models[0])
+        if isinstance(client, str):
+            sys.stderr.write("bspmaze-study: %s\n" % client)
+            return 2
+
     columns = BASE_COLUMNS + figure_keys(args.rays) + TIME_COLUMNS
     out = Output(args.out, columns)
     have = {(r["file"], r["strategy"], int(r["seed"])) for r in out.rows}
@@ -432,9 +573,19 @@ def main(argv=None):
     total = sum(len(t["combos"]) for t in tasks)
     progress = Progress(total, not args.quiet and sys.stderr.isatty())
     stopping = threading.Event()
-    if total and not args.quiet:
-        sys.stderr.write("bspmaze-study: %d models, %d rows to make (%d there already), %d at a time\n" % (
-            len(models), total, len(have), args.jobs))
+    if client is not None:
+        try:
+            if total and not args.quiet:
+                sys.stderr.write("bspmaze-study: %d models, %d rows to make (%d there already), on %s\n" % (
+                    len(models), total, len(have), args.scheduler))
+            code = run_on_cluster(client, tasks, args.time_limit, args.memory_limit, out, progress)
+        finally:
+            client.close()
+        if code:
+            sys.stderr.write("\nbspmaze-study: stopped; %d rows kept in %s, run the same command to go on\n" % (
+                len(out.rows), args.out))
+            return code
+        return finish(args, out, strategies, progress)
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             futures = [pool.submit(run_model, t, args.time_limit, args.memory_limit, out, progress, stopping)
@@ -452,6 +603,11 @@ def main(argv=None):
         sys.stderr.write("\nbspmaze-study: stopped; %d rows kept in %s, run the same command to go on\n" % (
             len(out.rows), args.out))
         return 130
+    return finish(args, out, strategies, progress)
+
+
+def finish(args, out, strategies, progress):
+    """The summary table and its plot, of every row in the file."""
     if progress.show:
         sys.stderr.write("\n")
     table, figures = summary(out.rows, strategies)

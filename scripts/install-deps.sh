@@ -21,6 +21,7 @@ PACKAGES+=(
   python3
   pybind11-dev python3-dev python3-numpy python3-pytest  # the Python module and its tests
   python3-matplotlib       # bspmaze-study's summary plot
+  python3-distributed      # bspmaze-study --scheduler: a Dask cluster, and its test
 )
 # Fuzzing, pictures of trees and plots.
 PACKAGES+=(
