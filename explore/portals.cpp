@@ -674,8 +674,10 @@ struct Flow {
   const PortalSet& set;
   const std::vector<Directed>& directed;
   const std::vector<std::vector<int>>& outOf;
-  // Per directed portal: its finished set, or else what it might see.
-  const std::vector<LeafList>& done;
+  // Per directed portal, what it might see; per leaf, its finished set
+  // (every leaf while not finished).
+  const std::vector<LeafList>& might;
+  const std::vector<LeafList>& leafSets;
   double tolerance;
   // Per leaf: the stamp of the source that saw it, and whether it is on
   // the chain being followed.
@@ -740,7 +742,9 @@ struct Flow {
         if (from.empty()) continue;
       }
       see(next);
-      const LeafList mightNext = narrow(mightHere, done[k]);
+      // Past the portal a sightline still runs through the next leaf: it
+      // sees nothing that the next leaf does not.
+      const LeafList mightNext = narrow(narrow(mightHere, might[k]), leafSets[next]);
       if (!anyUnseen(mightNext)) continue;
       onPath[next] = 1;
       go(next, from, sourcePlane, &w, &t.plane, mightNext);
@@ -748,16 +752,21 @@ struct Flow {
     }
   }
 
-  // The sorted leaves seen through directed portal `k`, its far leaf first
-  // among them.
-  std::vector<int> through(int k, const LeafList& might) {
-    const Directed& s = directed[k];
+  // The sorted leaves seen from leaf `l`, itself included: the flow from
+  // each portal out of it.
+  std::vector<int> from(int l) {
     ++stamp;
     seen.clear();
-    see(s.into);
-    onPath[s.from] = onPath[s.into] = 1;
-    go(s.into, set.portals[s.portal].points, s.plane, nullptr, nullptr, might);
-    onPath[s.from] = onPath[s.into] = 0;
+    see(l);
+    onPath[l] = 1;
+    for (int k : outOf[l]) {
+      const Directed& s = directed[k];
+      see(s.into);
+      onPath[s.into] = 1;
+      go(s.into, set.portals[s.portal].points, s.plane, nullptr, nullptr, might[k]);
+      onPath[s.into] = 0;
+    }
+    onPath[l] = 0;
     std::sort(seen.begin(), seen.end());
     return seen;
   }
@@ -786,25 +795,29 @@ VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::v
   // (the flow narrows by their sets, so finishing them first pays).
   std::vector<unsigned char> wanted(n, 0);
   for (int l = 0; l < n; ++l) wanted[l] = !from || (*from)[l];
-  std::vector<LeafList> done(directed.size());
+  std::vector<LeafList> might(directed.size()), leafSets(n);
   if (flow) {
-    // What each portal might see, then the flow from the portals that
-    // might see least: their finished sets narrow the later flows most.
+    // What each portal might see, then the flow from the leaves whose
+    // portals might see least: their finished sets narrow the later flows
+    // most.
     std::vector<int> mark(n, -1);
-    std::vector<int> order;
     const size_t cap = std::max<size_t>(4096, size_t(n) / 8);
+    std::vector<size_t> mightCount(n, 0);
     for (size_t k = 0; k < directed.size(); ++k) {
       if (!wanted[directed[k].from] && !wanted[directed[k].into]) continue;
-      done[k] = mightSee(set, directed, outOf, int(k), cap, set.planeTolerance, mark, int(k));
-      if (wanted[directed[k].from]) order.push_back(static_cast<int>(k));
+      might[k] = mightSee(set, directed, outOf, int(k), cap, set.planeTolerance, mark, int(k));
+      mightCount[directed[k].from] += might[k].all ? size_t(n) : might[k].leaves.size();
     }
-    auto size = [&](int k) { return done[k].all ? size_t(n) + 1 : done[k].leaves.size(); };
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return size(a) < size(b); });
-    Flow f{set, directed, outOf, done, set.planeTolerance, std::vector<int>(n, 0), std::vector<unsigned char>(n, 0), 0, {}};
-    for (int k : order) {
-      LeafList might = std::move(done[k]);
-      done[k].all = false;
-      done[k].leaves = f.through(k, might);
+    std::vector<int> order;
+    for (int l = 0; l < n; ++l)
+      if (wanted[l]) order.push_back(l);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return mightCount[a] < mightCount[b]; });
+    Flow f{set, directed, outOf, might, leafSets, set.planeTolerance, std::vector<int>(n, 0),
+           std::vector<unsigned char>(n, 0), 0, {}};
+    for (int l : order) {
+      std::vector<int> seen = f.from(l);
+      leafSets[l].all = false;
+      leafSets[l].leaves = std::move(seen);
     }
   }
   std::vector<double> triangles(n, 0);
@@ -829,8 +842,7 @@ VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::v
       for (int m = 0; m < n; ++m)
         if (reached[m]) add(m);
     } else {
-      for (int k : outOf[l])
-        for (int m : done[k].leaves) add(m);
+      for (int m : leafSets[l].leaves) add(m);
     }
     double drawn = 0;
     for (int m : sees) drawn += triangles[m];
