@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 
 #include "bsp/bsp_tree.h"
 #include "explore/tree_worth.h"
@@ -594,9 +595,24 @@ Polygon clipToSeparators(const Polygon& source, const Polygon& pass, Polygon tar
   return target;
 }
 
-using Bits = std::vector<uint64_t>;
-bool bit(const Bits& b, int i) { return (b[size_t(i) >> 6] >> (i & 63)) & 1; }
-void setBit(Bits& b, int i) { b[size_t(i) >> 6] |= uint64_t{1} << (i & 63); }
+// The planes through an edge of `source` and a corner of `pass` that have
+// the two on opposite sides, each facing the side `pass` is on.
+std::vector<CellPlane> separators(const Polygon& source, const Polygon& pass, double tolerance) {
+  std::vector<CellPlane> out;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const Vec3d& a = source[i];
+    const Vec3d& b = source[(i + 1) % source.size()];
+    for (const Vec3d& c : pass) {
+      CellPlane sep;
+      if (!planeThrough(a, b, c, sep)) continue;
+      const int s = sideOf(source, sep, tolerance);
+      const int q = sideOf(pass, sep, tolerance);
+      if (s == 0 || q == 0 || s == q) continue;
+      out.push_back(q > 0 ? sep : CellPlane{sep.n * -1.0, -sep.d});
+    }
+  }
+  return out;
+}
 
 // A portal crossed one way: `into` its far leaf, out of `from`, with its
 // plane facing the far leaf.
@@ -605,64 +621,104 @@ struct Directed {
   CellPlane plane;
 };
 
+// A set of leaves as a sorted list; `all` stands for every leaf (nothing
+// known yet).
+struct LeafList {
+  bool all = true;
+  std::vector<int> leaves;
+};
+
 // The leaves each directed portal might see: a flood from its far leaf
 // through the portals ahead of it (some corner in front of it, and it with
 // some corner behind them). Every sightline through the portal stays
-// within these, so the flow need never look elsewhere.
-std::vector<Bits> mightSee(const PortalSet& set, const std::vector<Directed>& directed,
-                           const std::vector<std::vector<int>>& outOf, double tolerance) {
-  const size_t words = (set.leafNodes.size() + 63) / 64;
-  std::vector<Bits> might(directed.size(), Bits(words, 0));
-  std::vector<int> stack;
-  for (size_t k = 0; k < directed.size(); ++k) {
-    const Directed& p = directed[k];
-    const Polygon& pw = set.portals[p.portal].points;
-    auto ahead = [&](const Directed& q) {
-      bool front = false, behind = false;
-      for (const Vec3d& v : set.portals[q.portal].points) front |= p.plane.distance(v) > tolerance;
-      for (const Vec3d& v : pw) behind |= q.plane.distance(v) < -tolerance;
-      return front && behind;
-    };
-    Bits& m = might[k];
-    setBit(m, p.into);
-    stack.assign(1, p.into);
-    while (!stack.empty()) {
-      const int leaf = stack.back();
-      stack.pop_back();
-      for (int q : outOf[leaf]) {
-        const Directed& d = directed[q];
-        if (bit(m, d.into) || !ahead(d)) continue;
-        setBit(m, d.into);
-        stack.push_back(d.into);
-      }
+// within these. The flood gives up past `cap` leaves (then nothing is
+// known: every leaf might be seen).
+LeafList mightSee(const PortalSet& set, const std::vector<Directed>& directed,
+                  const std::vector<std::vector<int>>& outOf, int k, size_t cap, double tolerance,
+                  std::vector<int>& mark, int stamp) {
+  const Directed& p = directed[k];
+  const Polygon& pw = set.portals[p.portal].points;
+  auto ahead = [&](const Directed& q) {
+    bool front = false, behind = false;
+    for (const Vec3d& v : set.portals[q.portal].points) front |= p.plane.distance(v) > tolerance;
+    for (const Vec3d& v : pw) behind |= q.plane.distance(v) < -tolerance;
+    return front && behind;
+  };
+  LeafList m;
+  m.all = false;
+  m.leaves.push_back(p.into);
+  mark[p.into] = stamp;
+  for (size_t i = 0; i < m.leaves.size(); ++i) {
+    for (int q : outOf[m.leaves[i]]) {
+      const Directed& d = directed[q];
+      if (mark[d.into] == stamp || !ahead(d)) continue;
+      mark[d.into] = stamp;
+      m.leaves.push_back(d.into);
+      if (m.leaves.size() > cap) return LeafList();
     }
   }
-  return might;
+  std::sort(m.leaves.begin(), m.leaves.end());
+  return m;
 }
 
+
+// The portal flow of one directed portal: every leaf a sightline entering
+// through it reaches. Chains of portals are followed from its far leaf;
+// each further portal is clipped to its part ahead of the source portal and
+// of the last one passed, and to the pass's side of the planes that
+// separate the source from the pass. What a chain may still reach is
+// narrowed by the finished sets of the portals it crosses (a sightline
+// through them sees nothing they do not), and a chain ends when that
+// leaves nothing unseen.
 struct Flow {
   const PortalSet& set;
   const std::vector<Directed>& directed;
   const std::vector<std::vector<int>>& outOf;
-  const std::vector<Bits>& might;
+  // Per directed portal, what it might see; per leaf, its finished set
+  // (every leaf while not finished).
+  const std::vector<LeafList>& might;
+  const std::vector<LeafList>& leafSets;
   double tolerance;
-  Bits& sees;
+  // Per leaf: the stamp of the source that saw it, and whether it is on
+  // the chain being followed.
+  std::vector<int> seenBy;
   std::vector<unsigned char> onPath;
+  int stamp = 0;
+  std::vector<int> seen;
+
+  void see(int leaf) {
+    if (seenBy[leaf] == stamp) return;
+    seenBy[leaf] = stamp;
+    seen.push_back(leaf);
+  }
+  bool anyUnseen(const LeafList& might) const {
+    if (might.all) return true;
+    for (int l : might.leaves)
+      if (seenBy[l] != stamp) return true;
+    return false;
+  }
+  static LeafList narrow(const LeafList& might, const LeafList& by) {
+    if (by.all) return might;
+    if (might.all) return by;
+    LeafList out;
+    out.all = false;
+    std::set_intersection(might.leaves.begin(), might.leaves.end(), by.leaves.begin(), by.leaves.end(),
+                          std::back_inserter(out.leaves));
+    return out;
+  }
 
   void go(int leaf, const Polygon& source, const CellPlane& sourcePlane, const Polygon* pass,
-          const CellPlane* passPlane, const Bits& mightHere) {
+          const CellPlane* passPlane, const LeafList& mightHere) {
+    // The planes that separate the source from the pass, found once for
+    // every portal out of this leaf (the source before it is narrowed by
+    // each target's plane holds the narrowed one, so they keep more).
+    std::vector<CellPlane> seps;
+    bool sepsFound = false;
     for (int k : outOf[leaf]) {
       const Directed& t = directed[k];
       const int next = t.into;
-      if (onPath[next] || !bit(mightHere, next)) continue;
-      // What the chain might still see past this portal; nothing new there
-      // (already seen) ends the chain.
-      Bits mightNext(mightHere.size());
-      bool more = false;
-      for (size_t i = 0; i < mightHere.size(); ++i) {
-        mightNext[i] = mightHere[i] & might[k][i];
-        more |= (mightNext[i] & ~sees[i]) != 0;
-      }
+      if (onPath[next]) continue;
+      if (!mightHere.all && !std::binary_search(mightHere.leaves.begin(), mightHere.leaves.end(), next)) continue;
       // Ahead of the first portal and of the last one passed.
       Polygon w = clipFront(set.portals[t.portal].points, sourcePlane, tolerance);
       if (w.size() < 3) continue;
@@ -674,19 +730,45 @@ struct Flow {
       Polygon from = clipFront(source, CellPlane{t.plane.n * -1.0, -t.plane.d}, tolerance);
       if (from.size() < 3) continue;
       if (pass) {
-        w = clipToSeparators(from, *pass, w, tolerance, false);
-        if (w.empty()) continue;
+        if (!sepsFound) seps = separators(source, *pass, tolerance), sepsFound = true;
+        for (const CellPlane& sep : seps) {
+          w = clipFront(w, sep, tolerance);
+          if (w.size() < 3) break;
+        }
+        if (w.size() < 3) continue;
         // Lines back from the target through the pass reach the source
         // only on the pass's side of the planes that separate them.
         from = clipToSeparators(w, *pass, from, tolerance, false);
         if (from.empty()) continue;
       }
-      setBit(sees, next);
-      if (!more) continue;
+      see(next);
+      // Past the portal a sightline still runs through the next leaf: it
+      // sees nothing that the next leaf does not.
+      const LeafList mightNext = narrow(narrow(mightHere, might[k]), leafSets[next]);
+      if (!anyUnseen(mightNext)) continue;
       onPath[next] = 1;
       go(next, from, sourcePlane, &w, &t.plane, mightNext);
       onPath[next] = 0;
     }
+  }
+
+  // The sorted leaves seen from leaf `l`, itself included: the flow from
+  // each portal out of it.
+  std::vector<int> from(int l) {
+    ++stamp;
+    seen.clear();
+    see(l);
+    onPath[l] = 1;
+    for (int k : outOf[l]) {
+      const Directed& s = directed[k];
+      see(s.into);
+      onPath[s.into] = 1;
+      go(s.into, set.portals[s.portal].points, s.plane, nullptr, nullptr, might[k]);
+      onPath[s.into] = 0;
+    }
+    onPath[l] = 0;
+    std::sort(seen.begin(), seen.end());
+    return seen;
   }
 };
 
@@ -709,44 +791,67 @@ VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::v
       directed.push_back({static_cast<int>(i), p.leaves[1 - into], p.leaves[into], plane});
     }
   }
-  const std::vector<Bits> might = flow ? mightSee(set, directed, outOf, set.planeTolerance) : std::vector<Bits>();
+  // The portals out of the leaves asked for, and of every leaf those reach
+  // (the flow narrows by their sets, so finishing them first pays).
+  std::vector<unsigned char> wanted(n, 0);
+  for (int l = 0; l < n; ++l) wanted[l] = !from || (*from)[l];
+  std::vector<LeafList> might(directed.size()), leafSets(n);
+  if (flow) {
+    // What each portal might see, then the flow from the leaves whose
+    // portals might see least: their finished sets narrow the later flows
+    // most.
+    std::vector<int> mark(n, -1);
+    const size_t cap = std::max<size_t>(4096, size_t(n) / 8);
+    std::vector<size_t> mightCount(n, 0);
+    for (size_t k = 0; k < directed.size(); ++k) {
+      if (!wanted[directed[k].from] && !wanted[directed[k].into]) continue;
+      might[k] = mightSee(set, directed, outOf, int(k), cap, set.planeTolerance, mark, int(k));
+      mightCount[directed[k].from] += might[k].all ? size_t(n) : might[k].leaves.size();
+    }
+    std::vector<int> order;
+    for (int l = 0; l < n; ++l)
+      if (wanted[l]) order.push_back(l);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return mightCount[a] < mightCount[b]; });
+    Flow f{set, directed, outOf, might, leafSets, set.planeTolerance, std::vector<int>(n, 0),
+           std::vector<unsigned char>(n, 0), 0, {}};
+    for (int l : order) {
+      std::vector<int> seen = f.from(l);
+      leafSets[l].all = false;
+      leafSets[l].leaves = std::move(seen);
+    }
+  }
   std::vector<double> triangles(n, 0);
   double total = 0;
   for (int l = 0; l < n; ++l) {
     triangles[l] = set.leafNodes[l] ? double(set.leafNodes[l]->leafTriangles.size() / 3) : 0;
     total += triangles[l];
   }
-  const size_t words = (size_t(n) + 63) / 64;
   int counted = 0;
   double leavesSum = 0, fractionSum = 0;
+  std::vector<int> seenBy(n, -1);
+  std::vector<int> sees;
   for (int l = 0; l < n; ++l) {
-    if (from && !(*from)[l]) continue;
-    Bits sees(words, 0);
-    setBit(sees, l);
+    if (!wanted[l]) continue;
+    sees.assign(1, l);
+    seenBy[l] = l;
+    auto add = [&](int m) {
+      if (seenBy[m] != l) seenBy[m] = l, sees.push_back(m);
+    };
     if (!flow) {
       const std::vector<unsigned char> reached = floodFromLeaf(set, l);
       for (int m = 0; m < n; ++m)
-        if (reached[m]) setBit(sees, m);
+        if (reached[m]) add(m);
     } else {
-      Flow f{set, directed, outOf, might, set.planeTolerance, sees, std::vector<unsigned char>(n, 0)};
-      f.onPath[l] = 1;
-      for (int k : outOf[l]) {
-        const Directed& s = directed[k];
-        setBit(sees, s.into);
-        f.onPath[s.into] = 1;
-        f.go(s.into, set.portals[s.portal].points, s.plane, nullptr, nullptr, might[k]);
-        f.onPath[s.into] = 0;
-      }
+      for (int m : leafSets[l].leaves) add(m);
     }
-    int count = 0;
     double drawn = 0;
-    for (int m = 0; m < n; ++m)
-      if (bit(sees, m)) ++count, drawn += triangles[m];
+    for (int m : sees) drawn += triangles[m];
     if (keep) {
       v.sees[l].assign(n, 0);
-      for (int m = 0; m < n; ++m) v.sees[l][m] = bit(sees, m);
+      for (int m : sees) v.sees[l][m] = 1;
     }
     if (outOf[l].empty()) continue;  // a closed leaf sees only itself
+    const int count = static_cast<int>(sees.size());
     ++counted;
     leavesSum += count;
     v.maxLeaves = std::max(v.maxLeaves, count);

@@ -1491,3 +1491,75 @@ TEST(InspectPortals, RoofedMazeLeaksOnlyWithOpeningsAndFilesAreWritten) {
   EXPECT_EQ(run({"--compare", "--portals", kBoxes}).status, 2);
   EXPECT_EQ(run({"--pvs=best", kBoxes}).status, 2);
 }
+
+// A snapshot from inside a roofed maze drawn with only the visible set of
+// the eye's leaf is the full snapshot pixel for pixel (the sets leave out
+// nothing the eye sees), while far fewer triangles are drawn.
+TEST(InspectPortals, SnapshotOfTheVisibleSetEqualsTheFullOne) {
+  TempDir dir;
+  mazegen::MazeOptions o;
+  o.width = o.height = 8;
+  o.roof = true;
+  o.textures = false;
+  const std::string scene = dir.write("maze.wrl", mazegen::mazeVrml(o));
+  struct View {
+    const char* eye;
+    const char* look;
+    bool alongAxis;
+  };
+  // Cell centres at eye height (z up), looking down corridors; and across
+  // the maze, up and down.
+  const View views[] = {{"-1,-1,1", "7,-1,1", true},        {"-1,-1,1", "-7,-1,1", true},
+                        {"-1,1,1", "-1,7,1", true},         {"-7,-7,1", "7,-7,1", true},
+                        {"3,5,1", "-7,5,1", true},          {"-5,-3,0.5", "7,5,1.5", false},
+                        {"-3,3,1.2", "7,-3,0.8", false}};
+  for (const View& v : views) {
+    SCOPED_TRACE(std::string(v.eye) + " looking at " + v.look);
+    const std::string all = dir / "all.png", culled = dir / "culled.png";
+    const Result full = run({"--json", "--seed", "1", "--empty-leaves", "--eye", v.eye, "--look", v.look,
+                             "--snapshot", all, scene});
+    const Result part = run({"--json", "--seed", "1", "--empty-leaves", "--eye", v.eye, "--look", v.look,
+                             "--cull-visible", "--snapshot", culled, scene});
+    ASSERT_EQ(full.status, 0) << full.err;
+    ASSERT_EQ(part.status, 0) << part.err;
+    const auto fullJson = parseJson(full.out), partJson = parseJson(part.out);
+    EXPECT_EQ(number(fullJson, "drawn_triangles"), number(fullJson, "scene_leaf_triangles"));
+    EXPECT_GE(number(partJson, "eye_leaf"), 0);
+    EXPECT_LT(number(partJson, "drawn_triangles") * 5, number(fullJson, "drawn_triangles"));
+    const Image a = readPng(all), b = readPng(culled);
+    ASSERT_EQ(a.width, 640);
+    ASSERT_EQ(b.width, a.width);
+    ASSERT_EQ(b.height, a.height);
+    // A picture of several walls, not of one wall or of nothing.
+    std::set<unsigned> colours;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3)
+      colours.insert(unsigned(a.rgb[i]) << 16 | unsigned(a.rgb[i + 1]) << 8 | a.rgb[i + 2]);
+    EXPECT_GE(colours.size(), 5u);
+    std::vector<unsigned char> differs(size_t(a.width) * size_t(a.height), 0);
+    size_t differing = 0;
+    for (size_t p = 0; p < differs.size(); ++p) {
+      differs[p] = a.rgb[3 * p] != b.rgb[3 * p] || a.rgb[3 * p + 1] != b.rgb[3 * p + 1] ||
+                   a.rgb[3 * p + 2] != b.rgb[3 * p + 2];
+      differing += differs[p];
+    }
+    if (v.alongAxis) {
+      EXPECT_EQ(differing, 0u);
+      continue;
+    }
+    // Seen at a slant, a wall's pieces from two leaves meet at seams that
+    // the rasteriser may give to either piece; where the piece of a leaf
+    // outside the set won, a lone pixel changes. A leaf missed by the set
+    // would leave a patch: no two differing pixels may touch.
+    EXPECT_LE(differing, 16u);
+    for (int y = 0; y + 1 < a.height; ++y)
+      for (int x = 0; x + 1 < a.width; ++x) {
+        const size_t p = size_t(y) * size_t(a.width) + size_t(x);
+        EXPECT_FALSE(differs[p] && (differs[p + 1] || differs[p + size_t(a.width)])) << x << "," << y;
+      }
+  }
+  // Usage: the look and the culling need the eye, the culling a snapshot.
+  EXPECT_EQ(run({"--look", "1,2,3", scene}).status, 2);
+  EXPECT_EQ(run({"--cull-visible", "--eye", "1,2,3", scene}).status, 2);
+  EXPECT_EQ(run({"--eye", "1,2", scene}).status, 2);
+  EXPECT_EQ(run({"--eye", "1,2,3", "--view-direction", "0,0,-1", scene}).status, 2);
+}

@@ -363,6 +363,10 @@ TEST(VisibleSets, EverySightlineIsInTheSetAndFlowIsTighterThanTheFlood) {
   cases.push_back({"two rooms", rooms, SbVec3f(0.5f, 0.5f, 0.5f)});
   cases.push_back({"sphere", gen::sphere(6, 8), SbVec3f(0, 0, 0)});
 
+  // 20,000 pairs a scene by default; BSPMAZE_SIGHTLINE_PAIRS asks for more
+  // (10^6 takes minutes: every pair is tested against every triangle).
+  const char* asked = std::getenv("BSPMAZE_SIGHTLINE_PAIRS");
+  const long pairs = asked && std::atol(asked) > 0 ? std::atol(asked) : 20000;
   for (const Case& c : cases) {
     Built b;
     buildEmpty(b, c.points, STRATEGY_SAMPLED);
@@ -383,7 +387,7 @@ TEST(VisibleSets, EverySightlineIsInTheSetAndFlowIsTighterThanTheFlood) {
     const Vec3d lo = b.portals.world(b.portals.boxLo), hi = b.portals.world(b.portals.boxHi);
     std::uniform_real_distribution<double> x(lo.x, hi.x), y(lo.y, hi.y), z(lo.z, hi.z);
     int clear = 0, misses = 0;
-    for (int k = 0; k < 20000; ++k) {
+    for (long k = 0; k < pairs; ++k) {
       const SbVec3f p(float(x(random)), float(y(random)), float(z(random)));
       const SbVec3f q(float(x(random)), float(y(random)), float(z(random)));
       const int a = b.portals.leafAt(p), d = b.portals.leafAt(q);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "bsp/bsp_tree.h"
+#include "eye_view.h"
 #include "pipeline/progress_line.h"
 
 PipelineSettings inspectSettings(const InspectOptions& options) {
@@ -53,5 +54,6 @@ bool runInspection(const InspectOptions& options, InspectRun& run, std::string& 
   aimCamera(run.camera, options);
   run.camera->viewAll(run.root, SbViewportRegion(short(options.width), short(options.height)),
                       1.0f);
+  placeEye(run.camera, run.root, options);
   return true;
 }

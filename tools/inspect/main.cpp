@@ -13,6 +13,7 @@
 
 #include "io/atomic_file.h"
 #include "bsp/bsp_tree.h"
+#include "eye_view.h"
 #include "inspect_run.h"
 #include "options.h"
 #include "pipeline/progress_line.h"
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
       !exportScene(run.root, options.exportFile, error))
     return fail(error);
   if (!options.snapshotFile.empty()) {
+    if (options.eye)
+      report.eye = options.cullVisible ? cullToVisible(*run.tree, *options.eye) : drawEverything(*run.tree, *options.eye);
     std::string png;
     if (!sceneAsPng(run.root, options.width, options.height, png, error) ||
         !writeFileAtomically(options.snapshotFile, png, error))

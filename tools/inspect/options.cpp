@@ -214,6 +214,17 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
           line.fail("option --inside needs X,Y,Z, not \"" + text + "\"");
         }
       }
+    } else if (line.is("--eye") || line.is("--look")) {
+      const bool eye = line.is("--eye");
+      std::array<float, 3> p{};
+      if (line.value(text)) {
+        if (parsePoint(text, p))
+          (eye ? o.eye : o.look) = p;
+        else
+          line.fail(std::string("option ") + (eye ? "--eye" : "--look") + " needs X,Y,Z, not \"" + text + "\"");
+      }
+    } else if (line.is("--cull-visible")) {
+      line.flag(o.cullVisible);
     } else if (line.is("--pvs")) {
       // --pvs, or --pvs=flow|flood.
       if (line.hasInlineValue()) {
@@ -313,6 +324,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (!line.failed()) {
     if (o.treeDepth > 0 && o.treeFile.empty())
       line.fail("option --tree-depth needs --tree FILE");
+    else if (o.look && !o.eye)
+      line.fail("option --look needs --eye X,Y,Z");
+    else if (o.eye && o.viewDirection)
+      line.fail("--eye and --view-direction both place the camera: give one of them");
+    else if (o.cullVisible && (!o.eye || o.snapshotFile.empty()))
+      line.fail("option --cull-visible needs --eye X,Y,Z and --snapshot FILE.png");
+    else if (o.eye && o.look && (*o.eye)[0] == (*o.look)[0] && (*o.eye)[1] == (*o.look)[1] &&
+             (*o.eye)[2] == (*o.look)[2])
+      line.fail("--look must name a point other than the eye");
     else if (!o.leakFile.empty() && !o.inside)
       line.fail("option --write-leak needs --inside X,Y,Z");
     else if (o.manyRuns() && o.portals)
@@ -329,7 +349,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 (o.runs ? "--runs" : !o.csvFile.empty() ? "--csv" : "--plot") +
                 " needs --compare or --sweep");
     else if (o.manyRuns() && (!o.exportFile.empty() || !o.snapshotFile.empty() ||
-                              !o.treeFile.empty()))
+                              !o.treeFile.empty() || o.eye))
       line.fail("--compare and --sweep report many runs: --export, --snapshot and --tree "
                 "describe one run and cannot be combined with them (--csv writes every run)");
     else if (!o.compare.empty() && o.strategy)
@@ -368,6 +388,13 @@ std::string usageText(const std::string& program) {
          "  --size WxH                 viewport of view-all and the snapshot (640x480)\n"
          "  --view-direction X,Y,Z     look along this direction before view-all\n"
          "                             (default 0,0,-1, the viewer's start)\n"
+         "  --eye X,Y,Z                put the camera here instead (perspective, the\n"
+         "                             viewer's field of view), +z up\n"
+         "  --look X,Y,Z               the point the eye looks at (default: the\n"
+         "                             scene's centre)\n"
+         "  --cull-visible             draw in the snapshot only the visible set of\n"
+         "                             the eye's leaf (portal flow); the report gives\n"
+         "                             the triangles drawn\n"
          "  --tree FILE.dot|.svg|.png  write the tree as a Graphviz graph, or draw it\n"
          "                             (pictures of large trees stop at the depth\n"
          "                             that stays readable)\n"

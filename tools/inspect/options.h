@@ -48,6 +48,12 @@ struct InspectOptions : BuildOverrides {
   // Direction in which the camera looks before view-all; unset: the
   // viewer's own start, looking along -z.
   std::optional<std::array<float, 3>> viewDirection;
+  // A camera placed in the scene for the snapshot: at `eye`, looking at
+  // `look` (unset: the scene's centre); with cullVisible, only the visible
+  // set of the eye's leaf is drawn.
+  std::optional<std::array<float, 3>> eye;
+  std::optional<std::array<float, 3>> look;
+  bool cullVisible = false;
 
   // Many runs instead of one: the selections to compare (empty: no
   // comparison), the seeds per selection, and one parameter swept.

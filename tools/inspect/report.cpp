@@ -269,6 +269,16 @@ std::string formatText(const InspectReport& r) {
         line("leak", format("none: the outside does not reach %s (leaf %d)", at.c_str(), p.leak.leaf));
     }
   }
+  if (r.eye) {
+    const EyeDrawing& e = *r.eye;
+    s += "\n";
+    if (e.culled)
+      line("eye", format("leaf %d sees %d leaves: %ld of %ld triangles drawn; %.1f ms", e.leaf, e.visibleLeaves,
+                         e.drawnTriangles, e.totalTriangles, e.ms));
+    else
+      line("eye", format("leaf %d%s: %ld triangles drawn", e.leaf, e.leaf < 0 ? " (outside the box)" : "",
+                         e.drawnTriangles));
+  }
   s += "\n";
   line("texture records", format("%d", r.textureRecords));
   line("texture groups", format("%d", r.textureGroups));
@@ -369,6 +379,15 @@ std::string formatJson(const InspectReport& r) {
       key("inside_leaf", integer(p.leak.leaf));
       key("leak", p.leak.leaks ? "true" : "false");
       key("leak_portals", integer(static_cast<long>(p.leak.chain.size())));
+    }
+  }
+  if (r.eye) {
+    key("eye_leaf", integer(r.eye->leaf));
+    key("drawn_triangles", integer(r.eye->drawnTriangles));
+    key("scene_leaf_triangles", integer(r.eye->totalTriangles));
+    if (r.eye->culled) {
+      key("eye_visible_leaves", integer(r.eye->visibleLeaves));
+      key("cull_ms", format("%.3f", r.eye->ms));
     }
   }
   key("texture_records", integer(r.textureRecords));

@@ -1,6 +1,8 @@
 // The statistics of one inspection, as text or as one JSON object.
 #pragma once
 
+#include "eye_view.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -99,6 +101,8 @@ struct InspectReport : TreeFigures {
   bool emptyLeafBuild = false;
   int leavesWithInsideTriangles = 0;
   std::optional<PortalFigures> portals;
+  // The snapshot from --eye: its leaf and the triangles drawn.
+  std::optional<EyeDrawing> eye;
 };
 
 InspectReport makeReport(const InspectOptions& options, const InspectRun& run);
