@@ -602,6 +602,7 @@ std::string refusal(const std::string& readerWords) {
       {"premature", "the file ends early"},
       {"truncated", "the file ends early"},
       {"invalid number of vertices", "the file ends early"},
+      {"mindices is nullptr", "the file ends early"},
       {"is out of range", "its faces name vertices the file does not hold"},
       {"invalid face index", "its faces name vertices the file does not hold"},
       {"storage representation", "it is neither ASCII nor binary STL"},
