@@ -570,31 +570,6 @@ int sideOf(const Polygon& w, const CellPlane& p, double tolerance) {
   return back ? -1 : 1;
 }
 
-// Clips `target` to what a line from `source` through `pass` can reach:
-// for every plane through an edge of one and a corner of the other that
-// has them on opposite sides, the side `pass` is on. Empty when nothing is
-// left.
-Polygon clipToSeparators(const Polygon& source, const Polygon& pass, Polygon target, double tolerance,
-                         bool flip) {
-  for (size_t i = 0; i < source.size() && target.size() >= 3; ++i) {
-    const Vec3d& a = source[i];
-    const Vec3d& b = source[(i + 1) % source.size()];
-    for (const Vec3d& c : pass) {
-      CellPlane sep;
-      if (!planeThrough(a, b, c, sep)) continue;
-      const int s = sideOf(source, sep, tolerance);
-      const int q = sideOf(pass, sep, tolerance);
-      if (s == 0 || q == 0 || s == q) continue;
-      // Keep the side `pass` lies on (the other when flipped).
-      CellPlane keep = q > 0 ? sep : CellPlane{sep.n * -1.0, -sep.d};
-      if (flip) keep = CellPlane{keep.n * -1.0, -keep.d};
-      target = clipFront(target, keep, tolerance);
-      if (target.size() < 3) return {};
-    }
-  }
-  return target;
-}
-
 // The planes through an edge of `source` and a corner of `pass` that have
 // the two on opposite sides, each facing the side `pass` is on.
 std::vector<CellPlane> separators(const Polygon& source, const Polygon& pass, double tolerance) {
@@ -612,6 +587,16 @@ std::vector<CellPlane> separators(const Polygon& source, const Polygon& pass, do
     }
   }
   return out;
+}
+
+// `target` cut to the front of every plane of `planes`; empty when less
+// than a polygon is left.
+Polygon clipFrontOfAll(Polygon target, const std::vector<CellPlane>& planes, double tolerance) {
+  for (const CellPlane& plane : planes) {
+    target = clipFront(target, plane, tolerance);
+    if (target.size() < 3) return {};
+  }
+  return target;
 }
 
 // A portal crossed one way: `into` its far leaf, out of `from`, with its
@@ -731,14 +716,11 @@ struct Flow {
       if (from.size() < 3) continue;
       if (pass) {
         if (!sepsFound) seps = separators(source, *pass, tolerance), sepsFound = true;
-        for (const CellPlane& sep : seps) {
-          w = clipFront(w, sep, tolerance);
-          if (w.size() < 3) break;
-        }
-        if (w.size() < 3) continue;
+        w = clipFrontOfAll(std::move(w), seps, tolerance);
+        if (w.empty()) continue;
         // Lines back from the target through the pass reach the source
         // only on the pass's side of the planes that separate them.
-        from = clipToSeparators(w, *pass, from, tolerance, false);
+        from = clipFrontOfAll(std::move(from), separators(w, *pass, tolerance), tolerance);
         if (from.empty()) continue;
       }
       see(next);
