@@ -38,7 +38,7 @@ std::unordered_map<const BspNode*, std::vector<SbVec3f>> planeSections(const Bsp
   const CellSpace& space = bounds.space;
   const double tolerance = CELL_SPLIT_TOLERANCE * space.size;
   const double near = 1e-6 * space.size;
-  walkCells(tree, [&](const BspNode& node, int, const ConvexCell& cell) {
+  walkCells(tree, bounds, [&](const BspNode& node, int, const ConvexCell& cell) {
     const SbPlane* p = nodePlane(&node);
     if (p == nullptr || node.childFlags == 0) return;
     const CellPlane plane = space.plane(*p);

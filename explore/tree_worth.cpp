@@ -243,7 +243,11 @@ CellBounds treeBounds(const BspTree& tree) {
 }
 
 void walkCells(const BspTree& tree, const std::function<void(const BspNode&, int, const ConvexCell&)>& visit) {
-  const CellBounds bounds = treeBounds(tree);
+  walkCells(tree, treeBounds(tree), visit);
+}
+
+void walkCells(const BspTree& tree, const CellBounds& bounds,
+               const std::function<void(const BspNode&, int, const ConvexCell&)>& visit) {
   if (!bounds.valid) return;
   const std::function<void(const BspNode*, int, const ConvexCell&)> nodesOnly =
       [&](const BspNode* n, int level, const ConvexCell& cell) {

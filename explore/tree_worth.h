@@ -23,6 +23,9 @@ struct BspNode;
 // (memory linear in the depth); the cell passed lives only for the call.
 void walkCells(const BspTree& tree,
                const std::function<void(const BspNode& node, int level, const ConvexCell& cell)>& visit);
+// The same from bounds the caller already has (treeBounds of `tree`).
+void walkCells(const BspTree& tree, const CellBounds& bounds,
+               const std::function<void(const BspNode& node, int level, const ConvexCell& cell)>& visit);
 // The bounds walkCells starts from.
 CellBounds treeBounds(const BspTree& tree);
 // The cell of the region a descent reached: `chain` is the nodes met,

@@ -605,8 +605,9 @@ py::list cells(Tree& t) {
   Vec3d origin;
   {
     py::gil_scoped_release free;
-    origin = treeBounds(t.tree()).space.origin;
-    walkCells(t.tree(), [&](const BspNode& n, int, const ConvexCell& cell) {
+    const CellBounds bounds = treeBounds(t.tree());
+    origin = bounds.space.origin;
+    walkCells(t.tree(), bounds, [&](const BspNode& n, int, const ConvexCell& cell) {
       const auto it = t.leafNumber.find(&n);
       if (it != t.leafNumber.end()) byLeaf[size_t(it->second)] = cell;
     });
