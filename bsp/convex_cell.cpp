@@ -218,7 +218,9 @@ double ConvexCell::volume() const {
   return v / 6;
 }
 
-CellBounds cellBounds(const std::vector<const SbVec3f*>& points) {
+namespace {
+
+CellBounds boundsOf(const std::vector<const SbVec3f*>& points, bool tight) {
   CellBounds b;
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   for (const SbVec3f* p : points) {
@@ -235,9 +237,20 @@ CellBounds cellBounds(const std::vector<const SbVec3f*>& points) {
   const Vec3d centre = (l + h) * 0.5;
   double margin = 1e-3 * length(h - l);
   if (margin == 0) margin = 1e-3 * std::max({std::fabs(lo[0]), std::fabs(lo[1]), std::fabs(lo[2]), 1.0});
-  const Vec3d m(margin, margin, margin);
+  Vec3d m(margin, margin, margin);
+  if (tight) {
+    m.x = hi[0] - lo[0] < margin ? margin : 0;
+    m.y = hi[1] - lo[1] < margin ? margin : 0;
+    m.z = hi[2] - lo[2] < margin ? margin : 0;
+  }
   b.space.origin = centre;
   b.space.size = length(h - l) + 2 * length(m);
   b.cell = ConvexCell::box(l - centre - m, h - centre + m);
   return b;
 }
+
+}  // namespace
+
+CellBounds cellBounds(const std::vector<const SbVec3f*>& points) { return boundsOf(points, false); }
+
+CellBounds tightCellBounds(const std::vector<const SbVec3f*>& points) { return boundsOf(points, true); }

@@ -87,3 +87,7 @@ struct CellBounds {
   bool valid = false;  // there were points
 };
 CellBounds cellBounds(const std::vector<const SbVec3f*>& points);
+// The box of the points itself: enlarged only along an axis on which the
+// points are flat (under a thousandth of the diagonal deep), by the margin
+// above, so that the box keeps a volume.
+CellBounds tightCellBounds(const std::vector<const SbVec3f*>& points);

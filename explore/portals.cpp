@@ -191,9 +191,15 @@ struct Builder {
       bool on = false;
       splitPolygon(p.points, plane, tolerance, f, b, &on);
       if (on) {
-        // A portal in the node's own plane: the cell lies on one side.
+        // A portal in the node's own plane lies on a face of the cell, so
+        // the cell lies on one side and the other side is flat: a cell
+        // without volume between the portal and the node's plane. The
+        // portal goes to that side; the node's plane, between the two
+        // sides, is then covered by the triangles in it whichever side
+        // holds them (sent to the cell's side, the portal would skip the
+        // flat side's triangles, and a roof on the box's face would leak).
         const Vec3d inward = s == 0 ? p.plane.n : p.plane.n * -1.0;
-        const int to = inward.dot(plane.n) > 0 ? front : back;
+        const int to = inward.dot(plane.n) > 0 ? back : front;
         p.regions[s] = to;
         portalsOf[to].push_back(index);
         continue;
@@ -321,7 +327,12 @@ Vec3d polygonCentre(const std::vector<Vec3d>& points) {
 
 PortalSet findPortals(const BspTree& tree) {
   PortalSet set;
-  const CellBounds bounds = treeBounds(tree);
+  // An empty-leaf tree's cells start from the scene's own box: the faces
+  // on it (a roof, a floor, outer walls) then cover the box's faces, and
+  // no slab of air around the scene is left for every wall's plane to cut
+  // into cells that all see each other. Sightlines between points of the
+  // box stay in it, so nothing visible is lost.
+  const CellBounds bounds = tree.emptyLeaves ? tightTreeBounds(tree) : treeBounds(tree);
   if (!bounds.valid || !tree.root) return set;
   set.valid = true;
   set.space = bounds.space;
@@ -350,6 +361,27 @@ PortalSet findPortals(const BspTree& tree) {
     b.halfSpaces.push_back(flipped(outward));
   }
   b.walk(*tree.root, root);
+
+  // A leaf is flat when the pieces of its boundary all lie in one plane
+  // (or none is left): a cell without volume, such as the side of a roof's
+  // plane beyond the box's face that lies in it.
+  const size_t leafCount = set.leafNodes.size();
+  std::vector<const CellPlane*> firstPlane(leafCount, nullptr);
+  set.flat.assign(leafCount, 1);
+  for (const RawPortal& p : b.raw) {
+    if (p.points.empty()) continue;
+    for (int region : p.regions) {
+      const int leaf = region == OUTSIDE_REGION ? -1 : b.leafOfRegion[region];
+      if (leaf < 0 || !set.flat[leaf]) continue;
+      const CellPlane*& first = firstPlane[leaf];
+      if (!first) {
+        first = &p.plane;
+        continue;
+      }
+      for (const Vec3d& v : p.points)
+        if (std::fabs(first->distance(v)) > set.planeTolerance) set.flat[leaf] = 0;
+    }
+  }
 
   for (const RawPortal& p : b.raw) {
     if (p.points.empty()) continue;
@@ -504,8 +536,10 @@ LeafKinds leafKinds(const PortalSet& set, const Flood& flood, int insideLeaf) {
   const std::vector<unsigned char> fromInside = floodFromLeaf(set, insideLeaf);
   for (size_t leaf = 0; leaf < set.leafNodes.size(); ++leaf) {
     const bool outside = flood.steps[leaf] >= 0;
-    kinds.reachedFromOutside += outside;
-    if (outside || fromInside[leaf])
+    kinds.reachedFromOutside += outside && !set.flat[leaf];
+    if (set.flat[leaf])
+      ++kinds.flat;
+    else if (outside || fromInside[leaf])
       ++kinds.empty;
     else
       ++kinds.solid;

@@ -59,6 +59,8 @@ struct PortalSet {
   std::vector<const BspNode*> leafNodes;
   // Per leaf: triangles that lie inside its cell, not on a plane of it.
   std::vector<unsigned char> trianglesInside;
+  // Per leaf: its cell has no volume (its boundary lies in one plane).
+  std::vector<unsigned char> flat;
   std::vector<Portal> portals;  // open pieces, between leaves or to the outside
   // The leaf numbers of a leaf node ([0]), or of the missing children of an
   // inner node ([0] front, [1] back; -1 where there is a child).
@@ -104,10 +106,11 @@ struct Leak {
 Leak findLeak(const PortalSet& portals, const Flood& flood, const SbVec3f& point);
 
 // Leaves empty (reached from the outside or from the point named), solid
-// (reached from neither) and still holding triangles inside.
+// (reached from neither), flat (no volume: neither of those) and still
+// holding triangles inside.
 struct LeafKinds {
-  int empty = 0, solid = 0, trianglesInside = 0;
-  int reachedFromOutside = 0;
+  int empty = 0, solid = 0, flat = 0, trianglesInside = 0;
+  int reachedFromOutside = 0;  // of the leaves that are not flat
 };
 LeafKinds leafKinds(const PortalSet& portals, const Flood& flood, int insideLeaf = -1);
 

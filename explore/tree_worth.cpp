@@ -242,6 +242,12 @@ CellBounds treeBounds(const BspTree& tree) {
   return cellBounds(points);
 }
 
+CellBounds tightTreeBounds(const BspTree& tree) {
+  std::vector<const SbVec3f*> points;
+  if (tree.root) collectPoints(*tree.root, points);
+  return tightCellBounds(points);
+}
+
 void walkCells(const BspTree& tree, const std::function<void(const BspNode&, int, const ConvexCell&)>& visit) {
   walkCells(tree, treeBounds(tree), visit);
 }

@@ -28,6 +28,8 @@ void walkCells(const BspTree& tree, const CellBounds& bounds,
                const std::function<void(const BspNode& node, int level, const ConvexCell& cell)>& visit);
 // The bounds walkCells starts from.
 CellBounds treeBounds(const BspTree& tree);
+// The box of the tree's points without the margin (tightCellBounds).
+CellBounds tightTreeBounds(const BspTree& tree);
 // The cell of the region a descent reached: `chain` is the nodes met,
 // root first (descend, TreeIndex::chain); it ends at a node that has no
 // children, or at an inner node whose child on the descent's side is

@@ -1443,7 +1443,8 @@ TEST(InspectPortals, RoofedMazeLeaksOnlyWithOpeningsAndFilesAreWritten) {
     EXPECT_EQ(json.at("leak"), openings ? "true" : "false");
     EXPECT_EQ(number(json, "leaves_at_depth_ceiling"), 0);
     EXPECT_EQ(number(json, "leaves_triangles_inside"), 0);
-    EXPECT_EQ(number(json, "leaves_empty") + number(json, "leaves_solid"), number(json, "portal_leaves"));
+    EXPECT_EQ(number(json, "leaves_empty") + number(json, "leaves_solid") + number(json, "leaves_flat"),
+              number(json, "portal_leaves"));
     EXPECT_GT(number(json, "portals"), 0);
     EXPECT_GT(std::atof(json.at("portal_area").c_str()), 0);
     // The visible sets of the empty leaves: each sees itself at least, and

@@ -236,10 +236,10 @@ TEST(Portals, GeneratedScenesEmptyLeavesAndPortalsBetweenTheirLeaves) {
       ASSERT_GT(b.portals.leafPortals(), 0) << what;
       int checked = 0;
       for (const Portal& p : b.portals.portals) {
-        if (p.toOutside() || p.area < 1e-4) continue;
+        // (A flat leaf has no inside to step into.)
+        if (p.toOutside() || p.area < 1e-4 || b.portals.flat[p.leaves[0]] || b.portals.flat[p.leaves[1]]) continue;
         // A step short beside the portal's width (planes that meet near it,
-        // at a sphere's pole, leave thin cells) and beside the slab between
-        // the scene and its box.
+        // at a sphere's pole, leave thin cells).
         double longest = 0;
         for (size_t k = 0; k < p.points.size(); ++k) {
           const Vec3d e = p.points[(k + 1) % p.points.size()] - p.points[k];

@@ -157,7 +157,7 @@ PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<
   if (pvs) {
     // From the empty leaves: those the outside or the point inside reaches.
     std::vector<unsigned char> empty = floodFromLeaf(set, insideLeaf);
-    for (size_t l = 0; l < empty.size(); ++l) empty[l] |= flood.steps[l] >= 0;
+    for (size_t l = 0; l < empty.size(); ++l) empty[l] = (empty[l] || flood.steps[l] >= 0) && !set.flat[l];
     f.pvs = true;
     f.pvsFlood = pvsFlood;
     f.visible = visibleSets(set, !pvsFlood, false, &empty);
@@ -246,9 +246,9 @@ std::string formatText(const InspectReport& r) {
     line("portals", format("%d between leaves (total area %.6g), %d to the outside; %.1f ms", p.portals, p.area,
                            p.outsidePortals, p.ms));
     line("leaf kinds", format("%d leaves: %d empty, %d solid (reached neither from the outside%s), "
-                         "%d holding triangles inside%s",
+                         "%d flat (no volume), %d holding triangles inside%s",
                          p.leaves, p.kinds.empty, p.kinds.solid, p.inside ? " nor from the point inside" : "",
-                         p.kinds.trianglesInside,
+                         p.kinds.flat, p.kinds.trianglesInside,
                          p.kinds.trianglesInside ? " (the figures are approximate there)" : ""));
     line("outside reaches", format("%d leaves", p.kinds.reachedFromOutside));
     if (p.pvs) {
@@ -366,6 +366,7 @@ std::string formatJson(const InspectReport& r) {
     key("portal_leaves", integer(p.leaves));
     key("leaves_empty", integer(p.kinds.empty));
     key("leaves_solid", integer(p.kinds.solid));
+    key("leaves_flat", integer(p.kinds.flat));
     key("leaves_triangles_inside", integer(p.kinds.trianglesInside));
     key("leaves_reached_from_outside", integer(p.kinds.reachedFromOutside));
     if (p.pvs) {
