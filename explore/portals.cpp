@@ -790,7 +790,8 @@ struct Flow {
 
 }  // namespace
 
-VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::vector<unsigned char>* from) {
+VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::vector<unsigned char>* from,
+                        const VisibleSetsProgress& progress) {
   const auto started = std::chrono::steady_clock::now();
   VisibleSets v;
   const int n = static_cast<int>(set.leafNodes.size());
@@ -819,8 +820,18 @@ VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::v
     std::vector<int> mark(n, -1);
     const size_t cap = std::max<size_t>(4096, size_t(n) / 8);
     std::vector<size_t> mightCount(n, 0);
+    // Progress: the directed portals to weigh, then the leaves to flow.
+    size_t total = 0, done = 0;
+    for (size_t k = 0; k < directed.size(); ++k) total += wanted[directed[k].from] || wanted[directed[k].into];
+    for (int l = 0; l < n; ++l) total += wanted[l];
+    auto going = [&]() {
+      if (!progress || v.cancelled) return !v.cancelled;
+      if (!progress(done, total)) v.cancelled = true;
+      return !v.cancelled;
+    };
     for (size_t k = 0; k < directed.size(); ++k) {
       if (!wanted[directed[k].from] && !wanted[directed[k].into]) continue;
+      if (++done % 256 == 0 && !going()) break;
       might[k] = mightSee(set, directed, outOf, int(k), cap, set.planeTolerance, mark, int(k));
       mightCount[directed[k].from] += might[k].all ? size_t(n) : might[k].leaves.size();
     }
@@ -831,10 +842,18 @@ VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::v
     Flow f{set, directed, outOf, might, leafSets, set.planeTolerance, std::vector<int>(n, 0),
            std::vector<unsigned char>(n, 0), 0, {}};
     for (int l : order) {
+      if (v.cancelled || (++done % 16 == 0 && !going())) break;
       std::vector<int> seen = f.from(l);
       leafSets[l].all = false;
       leafSets[l].leaves = std::move(seen);
     }
+    if (v.cancelled) {
+      // Unfinished sets would leave out what they have not reached yet.
+      v.sees.clear();
+      v.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      return v;
+    }
+    if (progress) progress(total, total);
   }
   std::vector<double> triangles(n, 0);
   double total = 0;

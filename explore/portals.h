@@ -27,6 +27,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -143,6 +144,13 @@ struct VisibleSets {
   // (the leaves' draw sets) in their visible sets.
   double triangleFraction = 0;
   int sources = 0;  // leaves whose sets were found
+  bool cancelled = false;  // the progress callback stopped the work (figures then partial)
 };
+// `progress`, when given, is called now and then with the work done and the
+// whole (portals weighed, then leaves flowed); returning false stops the
+// work: the result is then `cancelled`, with no sets and no figures (an
+// unfinished set would leave out what its flow had not reached yet).
+using VisibleSetsProgress = std::function<bool(size_t done, size_t total)>;
 VisibleSets visibleSets(const PortalSet& portals, bool flow = true, bool keep = false,
-                        const std::vector<unsigned char>* from = nullptr);
+                        const std::vector<unsigned char>* from = nullptr,
+                        const VisibleSetsProgress& progress = {});

@@ -410,3 +410,44 @@ TEST(VisibleSets, EverySightlineIsInTheSetAndFlowIsTighterThanTheFlood) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole-tree computation reports its progress and stops when asked;
+// stopped, it gives no sets at all (an unfinished one would leave leaves
+// out).
+TEST(VisibleSets, ProgressCountsUpAndCancelLeavesNoSets) {
+  mazegen::MazeOptions o;
+  o.width = o.height = 6;
+  o.roof = true;
+  Built b;
+  buildEmpty(b, mazeTriangles(o), STRATEGY_SAMPLED);
+  std::vector<unsigned char> empty(b.portals.leafNodes.size());
+  for (size_t l = 0; l < empty.size(); ++l) empty[l] = b.flood.steps[l] >= 0 && !b.portals.flat[l];
+
+  std::vector<std::pair<size_t, size_t>> calls;
+  const VisibleSets whole = visibleSets(b.portals, true, true, &empty, [&](size_t done, size_t total) {
+    calls.emplace_back(done, total);
+    return true;
+  });
+  ASSERT_FALSE(whole.cancelled);
+  ASSERT_GE(calls.size(), 2u);
+  for (size_t k = 1; k < calls.size(); ++k) {
+    EXPECT_GE(calls[k].first, calls[k - 1].first);
+    EXPECT_EQ(calls[k].second, calls[0].second);
+  }
+  EXPECT_EQ(calls.back().first, calls.back().second);
+  // The same sets as without a callback.
+  const VisibleSets plain = visibleSets(b.portals, true, true, &empty);
+  EXPECT_EQ(whole.sees, plain.sees);
+  EXPECT_EQ(whole.meanLeaves, plain.meanLeaves);
+
+  int asked = 0;
+  const VisibleSets stopped = visibleSets(b.portals, true, true, &empty, [&](size_t, size_t) { return ++asked < 2; });
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(stopped.sees.empty());
+  EXPECT_EQ(stopped.sources, 0);
+}
+
+}  // namespace
