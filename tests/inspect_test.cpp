@@ -1489,8 +1489,60 @@ TEST(InspectPortals, RoofedMazeLeaksOnlyWithOpeningsAndFilesAreWritten) {
   EXPECT_EQ(run({"--write-leak", dir / "x.pts", kBoxes}).status, 2);
   EXPECT_EQ(run({"--write-portals", dir / "x.txt", kBoxes}).status, 2);
   EXPECT_EQ(run({"--inside", "1,2", kBoxes}).status, 2);
-  EXPECT_EQ(run({"--compare", "--portals", kBoxes}).status, 2);
+  EXPECT_EQ(run({"--compare", "--write-portals", dir / "x.prt", kBoxes}).status, 2);
+  EXPECT_EQ(run({"--sweep", "max-depth=2..3", "--pvs", kBoxes}).status, 2);
   EXPECT_EQ(run({"--pvs=best", kBoxes}).status, 2);
+}
+
+// A comparison with --pvs gives each selection's portals and visible sets,
+// each run's the same as a single run with its selection and seed, and
+// says which selection gives the smallest visible sets.
+TEST(InspectPortals, ComparisonHasTheVisibleSetsOfEachSelection) {
+  TempDir dir;
+  mazegen::MazeOptions o;
+  o.width = o.height = 5;
+  o.roof = true;
+  o.textures = false;
+  const std::string scene = dir.write("maze.wrl", mazegen::mazeVrml(o));
+  const std::vector<std::string> compare = {"--compare=random,exhaustive", "--runs", "2", "--seed", "3",
+                                            "--empty-leaves", "--inside", "-4,4,1", "--pvs", scene};
+  std::vector<std::string> withCsv = compare;
+  withCsv.insert(withCsv.begin(), {"--csv", dir / "c.csv"});
+  const Result table = run(withCsv);
+  ASSERT_EQ(table.status, 0) << table.err;
+  for (const char* row : {"| portals |", "| visible sets ms |", "| visible leaves, mean |", "| visible leaves, max |",
+                          "| share of the triangles drawn |", "  smallest visible sets "})
+    EXPECT_NE(table.out.find(row), std::string::npos) << row << "\n" << table.out;
+
+  const auto rows = parseCsv(readFile(dir / "c.csv"));
+  ASSERT_EQ(rows.size(), 3u);  // random with seeds 3 and 4, exhaustive once
+  for (const auto& row : rows) {
+    const std::string what = row.at("strategy") + " seed " + row.at("seed");
+    const Result alone = run({"--json", "--strategy", row.at("strategy"), "--seed", row.at("seed"), "--empty-leaves",
+                              "--inside", "-4,4,1", "--pvs", scene});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const auto json = parseJson(alone.out);
+    EXPECT_GT(number(json, "pvs_sources"), 0) << what;
+    for (const char* key : {"portals", "pvs_mean_leaves", "pvs_max_leaves", "pvs_triangle_fraction"})
+      EXPECT_EQ(std::atof(row.at(key).c_str()), std::atof(json.at(key).c_str())) << what << ": " << key;
+  }
+
+  // The JSON's verdict names the selection with the lowest median share
+  // (or those that tie with it).
+  std::vector<std::string> asJson = compare;
+  asJson.insert(asJson.begin(), "--json");
+  const Result json = run(asJson);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const Result parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+       "m={s['strategy']:s['pvs_triangle_fraction']['median'] for s in d['selections']}\n"
+       "v=d['verdict']['smallest_visible_sets']\n"
+       "print(v['figure'], min(m, key=m.get) in v['selections'], all(s['portals']['min']>0 for s in d['selections']))",
+       dir.write("c.json", json.out)});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << json.out;
+  EXPECT_EQ(parsed.out, "pvs_triangle_fraction True True\n");
 }
 
 // A snapshot from inside a roofed maze drawn with only the visible set of

@@ -58,7 +58,7 @@ double largestLeafShare(const SeriesRun& r) {
 
 // The figures of the tables; with measured rays, theirs join them, and
 // with checked rays the count that differ from the brute force.
-std::vector<Column> columns(bool rays, bool checked) {
+std::vector<Column> columns(bool rays, bool checked, bool portals, bool pvs) {
   static const std::vector<Column> list = {
       {"triangles after", "bsp_poly", [](const SeriesRun& r) { return double(r.figures.bspPoly); }, "%.0f"},
       {"growth", "growth", [](const SeriesRun& r) { return r.figures.growth; }, "%.4f"},
@@ -92,11 +92,28 @@ std::vector<Column> columns(bool rays, bool checked) {
   if (rays && checked)
     l.insert(l.end() - 1, {"rays unlike the brute force", "ray_mismatches",
                            [](const SeriesRun& r) { return double(r.figures.rays.mismatches); }, "%.0f"});
+  // The portals and visible sets of each tree, after the build time.
+  if (portals)
+    l.push_back({"portals", "portals", [](const SeriesRun& r) { return double(r.portals ? r.portals->portals : 0); },
+                 "%.0f"});
+  if (pvs) {
+    auto visible = [](const SeriesRun& r) -> const VisibleSets& {
+      static const VisibleSets none;
+      return r.portals ? r.portals->visible : none;
+    };
+    l.push_back({"visible sets ms", "pvs_ms", [visible](const SeriesRun& r) { return visible(r).ms; }, "%.1f"});
+    l.push_back({"visible leaves, mean", "pvs_mean_leaves",
+                 [visible](const SeriesRun& r) { return visible(r).meanLeaves; }, "%.2f"});
+    l.push_back({"visible leaves, max", "pvs_max_leaves",
+                 [visible](const SeriesRun& r) { return double(visible(r).maxLeaves); }, "%.0f"});
+    l.push_back({"share of the triangles drawn", "pvs_triangle_fraction",
+                 [visible](const SeriesRun& r) { return visible(r).triangleFraction; }, "%.5f"});
+  }
   return l;
 }
 
 std::vector<Column> columns(const Series& series) {
-  return columns(series.rays > 0, series.checkRays);
+  return columns(series.rays > 0, series.checkRays, series.portals, series.pvs);
 }
 
 Column column(const Series& series, const std::string& key) {
@@ -172,6 +189,8 @@ bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool
   series.sweep = o.sweep;
   series.rays = o.rays.value_or(0);
   series.checkRays = o.checkRays && series.rays > 0;
+  series.portals = o.portals;
+  series.pvs = o.pvs;
   series.values.clear();
   if (o.sweep)
     for (int v = o.sweep->from; v <= o.sweep->to; v += o.sweep->step) {
@@ -233,6 +252,7 @@ bool runSeries(const InspectOptions& o, Series& series, std::string& error, bool
         run.figures = treeFigures(*built->tree, series.rays, first, o.checkRays);
         run.harvestMs = built->times.harvestMs;
         run.buildMs = built->times.buildMs;
+        if (o.portals) run.portals = portalFigures(*built->tree, o.inside, o.pvs, o.pvsFlood, false);
         series.origPoly = run.figures.origPoly;
         if (!o.costImageFile.empty() && !value && seed == first) addCost(strategy, *built->tree);
         series.runs.push_back(std::move(run));
@@ -305,7 +325,10 @@ std::string seriesCsv(const Series& series) {
       "improper_dropped,leaf_triangles_min,leaf_triangles_median,leaf_triangles_mean,"
       "leaf_triangles_max,mean_leaf_level,texture_groups,harvest_ms,build_ms,balance_weight,"
       "cut_weight,ray_cost,point_location_depth,balance,depth_merit,ray_visits_mean,ray_tests_mean,"
-      "ray_mismatches,largest_leaf_share\n";
+      "ray_mismatches,largest_leaf_share";
+  if (series.portals) csv += ",portals";
+  if (series.pvs) csv += ",pvs_ms,pvs_mean_leaves,pvs_max_leaves,pvs_triangle_fraction";
+  csv += "\n";
   for (const SeriesRun& r : series.runs) {
     const TreeFigures& f = r.figures;
     csv += csvField(series.scene) + "," + csvField(series.config) + "," + f.strategy + "," +
@@ -322,6 +345,11 @@ std::string seriesCsv(const Series& series) {
     // Rays not checked leave the count empty: unknown, not none.
     csv.insert(csv.size() - 1, "," + (f.rays.checked ? std::to_string(f.rays.mismatches) : "") +
                                    format(",%.6f", largestLeafShare(r)));
+    if (r.portals && series.portals) csv.insert(csv.size() - 1, format(",%d", r.portals->portals));
+    if (r.portals && series.pvs) {
+      const VisibleSets& v = r.portals->visible;
+      csv.insert(csv.size() - 1, format(",%.3f,%.3f,%d,%.6f", v.ms, v.meanLeaves, v.maxLeaves, v.triangleFraction));
+    }
   }
   return csv;
 }
@@ -398,6 +426,9 @@ std::vector<VerdictLine> verdictAt(const Series& series, std::optional<int> valu
   if (rays)
     claims.push_back({"fewest_ray_tests", "fewest tests per ray", "ray_tests_mean",
                       "triangle tests per ray (measured)", false, kFigureTolerance});
+  if (series.pvs)
+    claims.push_back({"smallest_visible_sets", "smallest visible sets", "pvs_triangle_fraction",
+                      "mean share of the triangles drawn from an empty leaf", false, kFigureTolerance});
   // A tree that leaves most of the scene in one leaf is small because it
   // hardly partitions: it does not win a size, unless every tree is so.
   std::vector<int> barely, partitioning;

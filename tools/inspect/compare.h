@@ -19,6 +19,8 @@ struct SeriesRun {
   TreeFigures figures;
   double harvestMs = 0;
   double buildMs = 0;
+  // With --portals (--pvs, --inside): the tree's portals and visible sets.
+  std::optional<PortalFigures> portals;
 };
 
 struct Series {
@@ -31,6 +33,8 @@ struct Series {
   int origPoly = 0;
   int rays = 0;  // rays cast through each tree (--rays); 0: none
   bool checkRays = false;  // and each checked against the brute force
+  bool portals = false;    // each tree's portals found (--portals)
+  bool pvs = false;        // and its visible sets (--pvs)
   // With --cost-image: each selection's cost image, of its first seed's
   // tree, all from one camera (the first tree's view-all).
   struct Cost {
@@ -92,7 +96,9 @@ struct VerdictLine {
 };
 // Fewest pieces (triangles after), fewest nodes, shallowest leaves (mean
 // leaf level), fastest build (build time), lowest ray cost (when the trees
-// have cells), fewest tests per ray (when rays were cast). Empty with fewer
+// have cells), fewest tests per ray (when rays were cast), smallest visible
+// sets (the lowest mean share of the triangles drawn from an empty leaf,
+// with --pvs). Empty with fewer
 // than two selections, and for a sweep.
 std::vector<VerdictLine> comparisonVerdict(const Series& series);
 // The same among the runs at one value of a sweep (none: a comparison's).

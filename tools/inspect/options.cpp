@@ -335,9 +335,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       line.fail("--look must name a point other than the eye");
     else if (!o.leakFile.empty() && !o.inside)
       line.fail("option --write-leak needs --inside X,Y,Z");
-    else if (o.manyRuns() && o.portals)
-      line.fail("--compare and --sweep report many runs: --portals, --write-portals, --inside and "
-                "--pvs describe one run and cannot be combined with them");
+    else if (o.manyRuns() && (!o.portalsFile.empty() || !o.leakFile.empty()))
+      line.fail("--compare and --sweep report many runs: --write-portals and --write-leak write the "
+                "files of one run and cannot be combined with them");
+    else if (o.sweep && o.portals)
+      line.fail("--sweep cannot be combined with --portals, --inside or --pvs: compare the selections "
+                "with --compare instead");
     else if (o.checkRays && !o.rays)
       line.fail("option --check-rays needs --rays N");
     else if (o.costMeasure && o.costImageFile.empty())
@@ -418,7 +421,9 @@ std::string usageText(const std::string& program) {
          "  --compare[=LIST]           the selections random,sampled,exhaustive (default\n"
          "                             all three), one table of medians and ranges\n"
          "                             and a verdict: which has the fewest pieces, nodes,\n"
-         "                             shallowest leaves, fastest build, lowest ray cost\n"
+         "                             shallowest leaves, fastest build, lowest ray cost;\n"
+         "                             with --portals or --pvs (and --inside) also their\n"
+         "                             figures, and which gives the smallest visible sets\n"
          "  --runs N                   seeds per selection that draws at random, 1..N or\n"
          "                             from --seed on (default 10); exhaustive runs once\n"
          "  --strategies LIST          the selections to compare or sweep, from random,\n"

@@ -135,7 +135,7 @@ InspectReport makeReport(const InspectOptions& options, const InspectRun& run) {
 }
 
 PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<float, 3>>& inside, bool pvs,
-                            bool pvsFlood) {
+                            bool pvsFlood, bool files) {
   PortalFigures f;
   const auto started = std::chrono::steady_clock::now();
   const PortalSet set = findPortals(tree);
@@ -152,8 +152,8 @@ PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<
   f.portals = set.leafPortals();
   f.area = set.leafPortalArea();
   f.outsidePortals = set.outsidePortals();
-  f.portalFile = portalFileText(set);
-  if (inside) f.pointFile = pointFileText(f.leak);
+  if (files) f.portalFile = portalFileText(set);
+  if (files && inside) f.pointFile = pointFileText(f.leak);
   if (pvs) {
     // From the empty leaves: those the outside or the point inside reaches.
     std::vector<unsigned char> empty = floodFromLeaf(set, insideLeaf);

@@ -76,8 +76,9 @@ struct PortalFigures {
   bool pvsFlood = false;
   VisibleSets visible;
 };
+// Without `files`, the portal and point files' texts are left empty.
 PortalFigures portalFigures(const BspTree& tree, const std::optional<std::array<float, 3>>& inside,
-                            bool pvs = false, bool pvsFlood = false);
+                            bool pvs = false, bool pvsFlood = false, bool files = true);
 
 struct InspectReport : TreeFigures {
   std::string title;
