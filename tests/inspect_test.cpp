@@ -1510,7 +1510,7 @@ TEST(InspectPortals, ComparisonHasTheVisibleSetsOfEachSelection) {
   withCsv.insert(withCsv.begin(), {"--csv", dir / "c.csv"});
   const Result table = run(withCsv);
   ASSERT_EQ(table.status, 0) << table.err;
-  for (const char* row : {"| portals |", "| visible sets ms |", "| visible leaves, mean |", "| visible leaves, max |",
+  for (const char* row : {"| portals |", "| portals ms |", "| visible sets ms |", "| visible leaves, mean |", "| visible leaves, max |",
                           "| share of the triangles drawn |", "  smallest visible sets "})
     EXPECT_NE(table.out.find(row), std::string::npos) << row << "\n" << table.out;
 

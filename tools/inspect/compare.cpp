@@ -96,6 +96,9 @@ std::vector<Column> columns(bool rays, bool checked, bool portals, bool pvs) {
   if (portals)
     l.push_back({"portals", "portals", [](const SeriesRun& r) { return double(r.portals ? r.portals->portals : 0); },
                  "%.0f"});
+  if (portals)
+    l.push_back({"portals ms", "portals_ms", [](const SeriesRun& r) { return r.portals ? r.portals->ms : 0.0; },
+                 "%.1f"});
   if (pvs) {
     auto visible = [](const SeriesRun& r) -> const VisibleSets& {
       static const VisibleSets none;
@@ -326,7 +329,7 @@ std::string seriesCsv(const Series& series) {
       "leaf_triangles_max,mean_leaf_level,texture_groups,harvest_ms,build_ms,balance_weight,"
       "cut_weight,ray_cost,point_location_depth,balance,depth_merit,ray_visits_mean,ray_tests_mean,"
       "ray_mismatches,largest_leaf_share";
-  if (series.portals) csv += ",portals";
+  if (series.portals) csv += ",portals,portals_ms";
   if (series.pvs) csv += ",pvs_ms,pvs_mean_leaves,pvs_max_leaves,pvs_triangle_fraction";
   csv += "\n";
   for (const SeriesRun& r : series.runs) {
@@ -345,7 +348,7 @@ std::string seriesCsv(const Series& series) {
     // Rays not checked leave the count empty: unknown, not none.
     csv.insert(csv.size() - 1, "," + (f.rays.checked ? std::to_string(f.rays.mismatches) : "") +
                                    format(",%.6f", largestLeafShare(r)));
-    if (r.portals && series.portals) csv.insert(csv.size() - 1, format(",%d", r.portals->portals));
+    if (r.portals && series.portals) csv.insert(csv.size() - 1, format(",%d,%.3f", r.portals->portals, r.portals->ms));
     if (r.portals && series.pvs) {
       const VisibleSets& v = r.portals->visible;
       csv.insert(csv.size() - 1, format(",%.3f,%.3f,%d,%.6f", v.ms, v.meanLeaves, v.maxLeaves, v.triangleFraction));
