@@ -219,6 +219,29 @@ TEST(Portals, TwoRoomsMeetAtTheDoorOnly) {
   EXPECT_EQ(rows, count);
 }
 
+// An empty-leaf tree's cells start from the scene's own box, which must
+// keep a volume where the scene is flat: a lone square's box is as thick
+// as the margin of other trees, above and below it, and both sides are
+// open to the outside.
+TEST(Portals, FlatSceneKeepsABoxWithVolume) {
+  Points square;
+  quad(square, 2, 0.5f, 0, 0, 1, 1);
+  Built b;
+  buildEmpty(b, square);
+  ASSERT_TRUE(b.portals.valid);
+  const Vec3d lo = b.portals.world(b.portals.boxLo), hi = b.portals.world(b.portals.boxHi);
+  EXPECT_NEAR(lo.x, 0, 1e-6);
+  EXPECT_NEAR(hi.y, 1, 1e-6);
+  EXPECT_LT(lo.z, 0.5 - 1e-4);
+  EXPECT_GT(hi.z, 0.5 + 1e-4);
+  for (float z : {0.4999f, 0.5001f}) {
+    const Leak leak = findLeak(b.portals, b.flood, SbVec3f(0.5f, 0.5f, z));
+    ASSERT_GE(leak.leaf, 0) << z;
+    EXPECT_FALSE(b.portals.flat[leak.leaf]) << z;
+    EXPECT_TRUE(leak.leaks) << z;
+  }
+}
+
 // Every portal lies between the two leaves it names: a step off its centre
 // to either side lands in them, and it stays within both cells' boundary.
 TEST(Portals, GeneratedScenesEmptyLeavesAndPortalsBetweenTheirLeaves) {
