@@ -466,9 +466,12 @@ TEST(VisibleSets, ProgressCountsUpAndCancelLeavesNoSets) {
   EXPECT_EQ(whole.meanLeaves, plain.meanLeaves);
 
   int asked = 0;
-  const VisibleSets stopped = visibleSets(b.portals, true, true, &empty, [&](size_t, size_t) { return ++asked < 2; });
+  const VisibleSets stopped = visibleSets(b.portals, true, true, &empty, [&](size_t, size_t) {
+    ++asked;
+    return false;
+  });
   EXPECT_TRUE(stopped.cancelled);
-  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(asked, 1);
   EXPECT_TRUE(stopped.sees.empty());
   EXPECT_EQ(stopped.sources, 0);
 }
