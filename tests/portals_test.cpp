@@ -59,6 +59,9 @@ struct Built {
 
 void buildEmpty(Built& b, const Points& points, int strategy = STRATEGY_EXHAUSTIVE, int ceiling = 1000,
                 unsigned seed = 1) {
+  // Coin's first initialisation draws from rand(): done first, so that the
+  // first build in the process is the same as every later one.
+  initCoin();
   std::srand(seed);  // after the tree's constructor seeds with the time
   b.tree.setParameters(ceiling, 20, strategy, 50, false);
   b.tree.emptyLeaves = true;
