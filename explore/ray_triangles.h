@@ -27,7 +27,9 @@ class RayTriangles {
   explicit RayTriangles(const TriangleList& list);
   size_t size() const { return count_; }
   // Bytes held by the packing.
-  size_t bytes() const { return data_.capacity() * sizeof(float); }
+  size_t bytes() const {
+    return data_.capacity() * sizeof(float) + (bounds_.capacity() + groups_.capacity()) * sizeof(BlockBound) + order_.capacity() * sizeof(uint32_t);
+  }
 
   // Writes to `out` (room for size() + BLOCK entries), in the list's order, the
   // ordinals of the triangles that a ray from `origin` along `direction`
@@ -54,10 +56,22 @@ class RayTriangles {
   };
 
  private:
-  // The test at hand (AVX-512 or portable) over every block.
-  size_t filter(const Frame& f, uint32_t* out) const;
-  size_t portableCandidates(const Frame& f, uint32_t* out) const;
-  size_t avx512Candidates(const Frame& f, uint32_t* out) const;
+  // The test at hand (AVX-512 or portable) over the `count` blocks listed;
+  // writes packed positions (block * BLOCK + lane).
+  size_t filter(const Frame& f, const uint32_t* blocks, size_t count, uint32_t* out) const;
+  size_t portableCandidates(const Frame& f, const uint32_t* blocks, size_t count, uint32_t* out) const;
+  size_t avx512Candidates(const Frame& f, const uint32_t* blocks, size_t count, uint32_t* out) const;
+  struct BlockBound;
+  // A ray in the packing's frame, in double: the best so far in the same
+  // units (made a little larger).
+  struct Ray {
+    double o[3], d[3], inv[3], best;
+  };
+  // Whether a block's (or group's) triangles may be taken by the exact
+  // test nearer than the ray's best.
+  bool mayMeet(const BlockBound& box, const Ray& r) const;
+  template <class Shapes>
+  void setCone(BlockBound& box, size_t first, size_t end, const double axis[3], const Shapes& shapes) const;
   const float* block(size_t b) const { return data_.data() + b * BLOCK_FLOATS; }
 
   size_t count_ = 0;
@@ -65,4 +79,22 @@ class RayTriangles {
   int shift_ = 0;                 // lengths are stored in units of 2^shift_
   double radius_ = 0;             // bound of a packed corner's |coordinate - centre|, in those units
   std::vector<float> data_;
+  // The triangles are packed in an order that keeps neighbours together
+  // (so that a block's box is small): order_[packed position] is the
+  // triangle's ordinal in the list.
+  std::vector<uint32_t> order_;
+  // Per block, what lets a ray pass it over (ray_triangles.cpp): the box
+  // of its corners widened a little, in the packing's units, and a cone
+  // holding its triangles' normals (up to sign) with the least sine of
+  // their corner angles at the first corner. Unbounded, with no cone, for a
+  // block that holds a triangle the quick test cannot judge or a sliver.
+  struct BlockBound {
+    float lo[3], hi[3];
+    float axis[3];        // a unit vector, or zero: the block is never passed over
+    float cosCone, sinCone;
+    float leastSine;
+  };
+  std::vector<BlockBound> bounds_;
+  static constexpr size_t GROUP = 8;  // blocks per group
+  std::vector<BlockBound> groups_;
 };
