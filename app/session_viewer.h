@@ -40,6 +40,11 @@ class SessionViewer : public SoQtExaminerViewer {
   void addViewingHook(std::function<void(bool)> hook) { viewingHooks_.push_back(std::move(hook)); }
   void setViewing(SbBool enable) override;
 
+  // Nodes drawn over the scene in a pass of their own after it (the cost
+  // view), apart from the scene: no export, bounding box or pick sees them.
+  using SoQtViewer::addSuperimposition;
+  using SoQtViewer::removeSuperimposition;
+
  protected:
   void buildPopupMenu() override;
   void redraw() override;

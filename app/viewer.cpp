@@ -256,6 +256,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   // The window's own keys go to the features before the viewer sees them.
   installTreeExplorer(session);
   installSessionControls(session);
+  installCostView(session);
   session.buildRunning.push_back([viewer](bool running) { viewer->holdRedraws(running); });
   session.keys.attachTo(viewer->getGLWidget());
   session.keys.attachTo(mainwin);

@@ -81,3 +81,4 @@ struct ViewerSession {
 // the user presses a key or clicks.
 void installTreeExplorer(ViewerSession& session);    // app/explore_keys.cpp
 void installSessionControls(ViewerSession& session);  // app/session_controls.cpp
+void installCostView(ViewerSession& session);         // app/cost_view_keys.cpp
