@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "bsp/bsp_tree.h"
 #include "explore/cost_image.h"
 #include "explore/cost_progress.h"
+#include "explore/cost_view.h"
 #include "explore/tree_worth.h"
 #include "support/test_scenes.h"
 
@@ -176,4 +178,36 @@ TEST(CostImage, RefinementCastsEachPixelOnceAndEndsInTheDirectImage) {
   EXPECT_EQ(stopped.levelsDone(), 0);
   ASSERT_TRUE(stopped.refine());
   EXPECT_EQ(stopped.image().tests[size_t(8 * width + 9)], direct.tests[size_t(8 * width + 8)]);
+}
+
+// The view's own thread: a start made while another image is under way
+// drops that one, and the view ends with the last start's full image, its
+// figures in the status line.
+TEST(CostImage, ViewEndsWithTheImageOfTheLastStart) {
+  const std::vector<SbVec3f> points = gen::walls(8, 4);
+  BspTree tree;
+  tree.setParameters(12, 20, STRATEGY_SAH, 50, false);
+  loadTriangles(tree, points);
+  const int width = 64, height = 48;
+  const SbViewVolume first = viewOf(points, SbVec3f(0.3f, -0.5f, -1.0f), float(width) / float(height));
+  const SbViewVolume last = viewOf(points, SbVec3f(-0.6f, -0.2f, 0.8f), float(width) / float(height));
+  const CostImage direct = costImage(tree, last, width, height);
+  CostView view(tree);
+  EXPECT_EQ(view.levelsShown(), 0);
+  view.start(first, width, height);
+  view.start(last, width, height);
+  ASSERT_TRUE(view.waitComplete(60));
+  EXPECT_EQ(view.image().tests, direct.tests);
+  EXPECT_EQ(view.rgb().size(), size_t(width * height * 3));
+  const CostSummary s = summarizeCost(direct.tests);
+  EXPECT_EQ(view.scaleMax(), s.max);
+  char mean[32];
+  std::snprintf(mean, sizeof mean, "mean %.1f, legend 0 to %d", s.mean, s.max);
+  EXPECT_NE(view.statusLine().find(mean), std::string::npos) << view.statusLine();
+  // The top-left pixel is drawn last (rows from the bottom up), in the
+  // scale's colour for its value.
+  unsigned char expected[3];
+  costColour(double(direct.tests[0]) / s.max, expected);
+  const unsigned char* topLeft = &view.rgb()[size_t((height - 1) * width) * 3];
+  EXPECT_EQ(std::vector<unsigned char>(topLeft, topLeft + 3), std::vector<unsigned char>(expected, expected + 3));
 }
