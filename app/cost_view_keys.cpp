@@ -3,15 +3,17 @@
 // levels taken in on a short timer, and its picture drawn over the scene
 // as an overlay of the viewer. The rays are cast by the view's own thread,
 // so the window's input is never held for them.
+#include "app/cost_view_keys.h"
+
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
-#include <memory>
 
 #include "app/session_viewer.h"
 #include "app/viewer_session.h"
@@ -24,11 +26,14 @@ namespace {
 // How often the window looks for a finished level or a moved camera.
 constexpr int kPollMs = 30;
 
-struct CostViewer {
-  ViewerSession* session = nullptr;
+}  // namespace
+
+struct CostViewSwitch::State {
   SessionViewer* viewer = nullptr;
+  const char* program = "";
+  SoPerspectiveCamera* camera = nullptr;
   std::unique_ptr<CostView> view;
-  QTimer* timer = nullptr;
+  QPointer<QTimer> timer;  // the parent's: it may go first
   // What the image under way was started for.
   SbVec3f position;
   SbRotation orientation;
@@ -36,18 +41,9 @@ struct CostViewer {
   SbVec2s size;
   bool reported = false;  // the full image's line written
 
-  bool on() const { return view != nullptr; }
-
-  void toggle() {
-    if (on())
-      off();
-    else
-      show();
-  }
-
-  void show() {
-    if (!viewer || !session->tree || !session->camera) return;
-    view = std::make_unique<CostView>(*session->tree);
+  void show(const BspTree& tree, SoPerspectiveCamera* on) {
+    camera = on;
+    view = std::make_unique<CostView>(tree);
     viewer->addSuperimposition(view->node());
     restart();
     timer->start(kPollMs);
@@ -55,27 +51,27 @@ struct CostViewer {
 
   void off() {
     if (!view) return;
-    timer->stop();
+    if (timer) timer->stop();
     viewer->removeSuperimposition(view->node());
     view.reset();
+    camera = nullptr;
     viewer->scheduleRedraw();
   }
 
   bool moved() const {
-    const SoPerspectiveCamera& c = *session->camera;
-    return c.position.getValue() != position || !(c.orientation.getValue() == orientation) ||
-           c.heightAngle.getValue() != heightAngle || viewer->getViewportRegion().getViewportSizePixels() != size;
+    return camera->position.getValue() != position || !(camera->orientation.getValue() == orientation) ||
+           camera->heightAngle.getValue() != heightAngle ||
+           viewer->getViewportRegion().getViewportSizePixels() != size;
   }
 
   void restart() {
-    const SoPerspectiveCamera& c = *session->camera;
-    position = c.position.getValue();
-    orientation = c.orientation.getValue();
-    heightAngle = c.heightAngle.getValue();
+    position = camera->position.getValue();
+    orientation = camera->orientation.getValue();
+    heightAngle = camera->heightAngle.getValue();
     const SbViewportRegion region = viewer->getViewportRegion();
     size = region.getViewportSizePixels();
     SbViewportRegion used(region);
-    view->start(static_cast<const SoCamera&>(c).getViewVolume(region, used), size[0], size[1]);
+    view->start(static_cast<const SoCamera*>(camera)->getViewVolume(region, used), size[0], size[1]);
     reported = false;
   }
 
@@ -87,19 +83,43 @@ struct CostViewer {
     if (view->levelsShown() == CostRefinement::kLevels && !reported) {
       // For scripts and tests: the full image is on show.
       reported = true;
-      std::fprintf(stderr, "%s: %s\n", session->config->programName, view->statusLine().c_str());
+      std::fprintf(stderr, "%s: %s\n", program, view->statusLine().c_str());
     }
   }
 };
 
-}  // namespace
+CostViewSwitch::CostViewSwitch(SessionViewer* viewer, const char* program, QObject* parent)
+    : state_(std::make_shared<State>()) {
+  state_->viewer = viewer;
+  state_->program = program;
+  state_->timer = new QTimer(parent);
+  std::weak_ptr<State> state = state_;
+  QObject::connect(state_->timer, &QTimer::timeout, [state] {
+    if (auto s = state.lock()) s->poll();
+  });
+}
+
+CostViewSwitch::~CostViewSwitch() {
+  state_->off();
+  delete state_->timer.data();
+}
+
+void CostViewSwitch::toggle(const BspTree* tree, SoPerspectiveCamera* camera) {
+  if (on())
+    state_->off();
+  else if (state_->viewer && tree && camera)
+    state_->show(*tree, camera);
+}
+
+void CostViewSwitch::off() { state_->off(); }
+
+bool CostViewSwitch::on() const { return state_->view != nullptr; }
 
 void installCostView(ViewerSession& session) {
-  auto cost = std::make_shared<CostViewer>();
-  cost->session = &session;
-  cost->viewer = sessionViewerOf(session.viewer);
-  cost->timer = new QTimer(session.mainWindow);
-  QObject::connect(cost->timer, &QTimer::timeout, [cost] { cost->poll(); });
+  SessionViewer* viewer = sessionViewerOf(session.viewer);
+  if (!viewer) return;
+  auto cost = std::make_shared<CostViewSwitch>(viewer, session.config->programName, session.mainWindow);
+  ViewerSession* s = &session;
   // The view belongs to the tree on show: it goes before the tree does,
   // and a build (which needs the processors) ends it.
   session.sceneReleasing.push_back([cost] { cost->off(); });
@@ -108,5 +128,5 @@ void installCostView(ViewerSession& session) {
   });
   session.keys.add(Qt::Key_K, "k",
                    "cost view: each pixel coloured by the triangles its ray tests in the tree (again: the scene)",
-                   [cost] { cost->toggle(); });
+                   [cost, s] { cost->toggle(s->tree, s->camera); });
 }
