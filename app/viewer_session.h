@@ -14,6 +14,8 @@
 #include "pipeline/pipeline.h"
 
 class BspTree;
+class QLabel;
+class QSplitter;
 class QWidget;
 class SoPerspectiveCamera;
 class SoQtExaminerViewer;
@@ -54,6 +56,14 @@ struct ViewerSession {
   QWidget* mainWindow = nullptr;
   SoQtExaminerViewer* viewer = nullptr;
   KeyMap keys;
+  // The view area: a splitter whose first half holds the viewer under a
+  // title line that shows only while a second tree is beside it (the
+  // split view, app/split_view.cpp).
+  QSplitter* halves = nullptr;
+  QLabel* firstTitle = nullptr;
+  // Builds a second tree of the scene on show from the kept harvest with
+  // `settings` and shows it beside the first; set by the split view.
+  std::function<void(const BuildOverrides& settings)> buildBeside;
 
   // Called after a scene has been handed to the viewer (at start-up and
   // after every rebuild or reload), and before the scene on show is
@@ -82,3 +92,4 @@ struct ViewerSession {
 void installTreeExplorer(ViewerSession& session);    // app/explore_keys.cpp
 void installSessionControls(ViewerSession& session);  // app/session_controls.cpp
 void installCostView(ViewerSession& session);         // app/cost_view_keys.cpp
+void installSplitView(ViewerSession& session);        // app/split_view.cpp

@@ -1,0 +1,187 @@
+// The split view: a second tree of the scene on show, built from the kept
+// harvest with other settings (the settings panel's "Build beside"), shown
+// in a second viewer beside the first with the cameras linked: moving
+// either view moves the other. Each half is titled with its selection and
+// its figures; the window's title stays the first tree's. The cost view
+// (k) works in either half, in the half that has the keyboard.
+#include <Inventor/Qt/SoQt.h>
+#include <Inventor/sensors/SoNodeSensor.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLocale>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/build_watch.h"
+#include "app/colour_material_sync.h"
+#include "app/cost_view_keys.h"
+#include "app/resize_redraw.h"
+#include "app/session_viewer.h"
+#include "app/viewer_session.h"
+#include "bsp/bsp_tree.h"
+#include "pipeline/build_config.h"
+#include "pipeline/scene_assembly.h"
+
+namespace {
+
+// "sah: 1,234 nodes, 5,678 triangles" (the triangles after partitioning).
+QString halfTitle(const BspTree& tree) {
+  const char* name = strategyName(tree.splitterStrategy);
+  QLocale numbers(QLocale::English);
+  return QString("%1: %2 nodes, %3 triangles")
+      .arg(name ? name : "?")
+      .arg(numbers.toString(tree.nodeCount))
+      .arg(numbers.toString(tree.bspVertexCount / 3));
+}
+
+// One camera follows another: its place, direction and angle (not its
+// clipping planes, which each viewer sets for its own scene).
+class CameraLink {
+ public:
+  CameraLink(SoPerspectiveCamera* from, SoPerspectiveCamera* to) : from_(from), to_(to), sensor_(follow, this) {
+    sensor_.setPriority(0);  // at once: the other view draws the same frame's camera
+    sensor_.attach(from_);
+  }
+  ~CameraLink() { sensor_.detach(); }
+
+ private:
+  static void follow(void* data, SoSensor*) {
+    CameraLink* self = static_cast<CameraLink*>(data);
+    SoPerspectiveCamera *a = self->from_, *b = self->to_;
+    if (b->position.getValue() != a->position.getValue()) b->position = a->position.getValue();
+    if (!(b->orientation.getValue() == a->orientation.getValue())) b->orientation = a->orientation.getValue();
+    if (b->focalDistance.getValue() != a->focalDistance.getValue()) b->focalDistance = a->focalDistance.getValue();
+    if (b->heightAngle.getValue() != a->heightAngle.getValue()) b->heightAngle = a->heightAngle.getValue();
+  }
+  SoPerspectiveCamera *from_, *to_;
+  SoNodeSensor sensor_;
+};
+
+struct SecondTree {
+  ViewerSession* s = nullptr;
+  std::unique_ptr<BuiltScene> scene;
+  QWidget* half = nullptr;
+  SessionViewer* viewer = nullptr;
+  std::unique_ptr<CostViewSwitch> cost;
+  std::unique_ptr<CameraLink> forth, back;
+  KeyMap keys;
+
+  // Back to the one tree.
+  void close() {
+    if (!scene) return;
+    cost.reset();
+    forth.reset();
+    back.reset();
+    delete viewer;
+    viewer = nullptr;
+    delete half;
+    half = nullptr;
+    scene.reset();
+    if (s->firstTitle) s->firstTitle->hide();
+  }
+
+  void show(std::unique_ptr<BuiltScene> built) {
+    close();
+    scene = std::move(built);
+    half = new QWidget(s->halves);
+    QVBoxLayout* layout = new QVBoxLayout(half);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QLabel* title = new QLabel(halfTitle(*scene->tree), half);
+    layout->addWidget(title);
+    viewer = new SessionViewer(half);
+    layout->addWidget(viewer->getBaseWidget(), 1);
+    s->halves->addWidget(half);
+    redrawAfterResizes(viewer);
+    syncColourMaterialEachFrame(viewer);
+    viewer->setBackgroundColor(SbColor(0.2f, 0.2f, 0.2f));
+    if (s->config->stillWireframeOverlay)
+      viewer->setDrawStyle(SoQtViewer::STILL, SoQtViewer::VIEW_WIREFRAME_OVERLAY);
+    scene->camera->copyFieldValues(s->camera);
+    viewer->setSceneGraph(scene->root);
+    s->firstTitle->setText(halfTitle(*s->tree));
+    s->firstTitle->show();
+    // Room for two views of the width one had, as far as the screen allows.
+    QWidget* window = s->mainWindow;
+    const QRect screen = window->screen() ? window->screen()->availableGeometry() : QRect();
+    int wanted = 2 * window->width();
+    if (screen.isValid()) wanted = std::min(wanted, screen.width() - (window->frameGeometry().width() - window->width()));
+    // (and for the title lines above them)
+    if (wanted > window->width()) window->resize(wanted, window->height() + title->sizeHint().height());
+    const int width = std::max(s->halves->width(), window->width());
+    s->halves->setSizes({width / 2, width - width / 2});
+    forth = std::make_unique<CameraLink>(s->camera, scene->camera);
+    back = std::make_unique<CameraLink>(scene->camera, s->camera);
+    cost = std::make_unique<CostViewSwitch>(viewer, s->config->programName, half);
+    keys.attachTo(viewer->getGLWidget());
+    viewer->show();
+    // The window's title stays the first tree's, whatever the new viewer
+    // or the build made of it.
+    s->viewer->setTitle(sceneTitle(*s->tree).c_str());
+    QGuiApplication::sync();
+  }
+
+  void build(const BuildOverrides& settings) {
+    BuildWatch* watch = BuildWatch::current();
+    if (watch == nullptr || watch->running() || !s->shown || !s->shown->harvested) return;
+    const char* program = s->config->programName;
+    PipelineSettings run;
+    run.config = s->config;
+    run.overrides = settings;
+    std::unique_ptr<BuiltScene> built;
+    s->notifyBuildRunning(true);
+    watch->begin(true);
+    try {
+      built = partitionHarvested(*s->shown, run, watch);
+    } catch (const BuildStopped&) {
+    }
+    watch->end();
+    s->notifyBuildRunning(false);
+    if (!built) {
+      if (watch->closed()) {
+        SoQt::exitMainLoop();
+        return;
+      }
+      s->viewer->setTitle(sceneTitle(*s->tree).c_str());
+      std::fprintf(stderr, "%s: second tree cancelled\n", program);
+      return;
+    }
+    show(std::move(built));
+    // Said once both halves are up: the tests take it as the build's end.
+    std::fprintf(stderr, "%s: beside: %s\n", program, halfTitle(*scene->tree).toStdString().c_str());
+  }
+};
+
+}  // namespace
+
+void installSplitView(ViewerSession& session) {
+  if (!session.halves || !sessionViewerOf(session.viewer)) return;
+  auto second = std::make_shared<SecondTree>();
+  second->s = &session;
+  session.buildBeside = [second](const BuildOverrides& settings) { second->build(settings); };
+  // The second tree is built from the first's harvest: a rebuild or a new
+  // file ends the split, as does the end of the run.
+  session.sceneReleasing.push_back([second] { second->close(); });
+  session.buildRunning.push_back([second](bool running) {
+    if (second->cost && running) second->cost->off();
+    if (second->viewer) second->viewer->holdRedraws(running);
+  });
+  // The second half's own keys: its cost view, and closing the window.
+  KeyMap& keys = second->keys;
+  ViewerSession* s = &session;
+  keys.add(Qt::Key_K, "k", "cost view of this half", [second] {
+    if (second->cost && second->scene) second->cost->toggle(second->scene->tree.get(), second->scene->camera);
+  });
+  keys.add(Qt::Key_Q, "q", "close the window", [s] { s->mainWindow->close(); });
+  keys.add(Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q", "close the window", [s] { s->mainWindow->close(); });
+}
