@@ -44,7 +44,7 @@ struct CostViewSwitch::State {
   void show(const BspTree& tree, SoPerspectiveCamera* on) {
     camera = on;
     view = std::make_unique<CostView>(tree);
-    viewer->addSuperimposition(view->node());
+    viewer->addOverlay(view->node());
     restart();
     timer->start(kPollMs);
   }
@@ -52,7 +52,8 @@ struct CostViewSwitch::State {
   void off() {
     if (!view) return;
     if (timer) timer->stop();
-    viewer->removeSuperimposition(view->node());
+    viewer->setSceneHidden(false);
+    viewer->removeOverlay(view->node());
     view.reset();
     camera = nullptr;
     viewer->scheduleRedraw();
@@ -79,6 +80,9 @@ struct CostViewSwitch::State {
     if (!view) return;
     if (moved()) restart();
     if (!view->update()) return;
+    // The picture covers the view from its first level on: the scene
+    // beneath need not be drawn until the view goes.
+    viewer->setSceneHidden(true);
     viewer->scheduleRedraw();
     if (view->levelsShown() == CostRefinement::kLevels && !reported) {
       // For scripts and tests: the full image is on show.
