@@ -3,7 +3,9 @@
 // in a second viewer beside the first with the cameras linked: moving
 // either view moves the other. Each half is titled with its selection and
 // its figures; the window's title stays the first tree's. The cost view
-// (k) works in either half, in the half that has the keyboard.
+// (k) and the tree's views (levels, planes, the eye's cell, the painting
+// order, the panel) work in either half, in the half that has the
+// keyboard; picking stays the first half's.
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/sensors/SoNodeSensor.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -29,6 +31,7 @@
 #include "app/session_viewer.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
+#include "explore/tree_explorer.h"
 #include "pipeline/build_config.h"
 #include "pipeline/scene_assembly.h"
 
@@ -74,12 +77,27 @@ struct SecondTree {
   SessionViewer* viewer = nullptr;
   std::unique_ptr<CostViewSwitch> cost;
   std::unique_ptr<CameraLink> forth, back;
+  std::unique_ptr<TreeExplorer> views;  // made at the first key of a view
   KeyMap keys;
+
+  TreeExplorer* explorer() {
+    if (!views && scene) {
+      views = std::make_unique<TreeExplorer>(*scene->tree, scene->root);
+      const BspTree& t = *scene->tree;
+      views->setPanelHeader({"second tree (the split view)", halfTitle(t).toStdString(),
+                             "depth limit " + std::to_string(t.maxBuildDepth) + ", vertex limit " +
+                                 std::to_string(t.minSplitVertices) + ", candidates " +
+                                 std::to_string(t.candidateCount)});
+    }
+    return views.get();
+  }
+  SbVec3f eye() const { return scene ? scene->camera->position.getValue() : SbVec3f(0, 0, 0); }
 
   // Back to the one tree.
   void close() {
     if (!scene) return;
     cost.reset();
+    views.reset();
     forth.reset();
     back.reset();
     delete viewer;
@@ -182,6 +200,40 @@ void installSplitView(ViewerSession& session) {
   keys.add(Qt::Key_K, "k", "cost view of this half", [second] {
     if (second->cost && second->scene) second->cost->toggle(second->scene->tree.get(), second->scene->camera);
   });
+  // The tree's views, as in the first half (no picking here).
+  auto with = [second](auto action) {
+    return [second, action] {
+      if (TreeExplorer* v = second->explorer()) action(*v);
+    };
+  };
+  keys.add(Qt::Key_BracketRight, "]", "level view one level deeper", with([](TreeExplorer& v) { v.levelDeeper(); }));
+  keys.add(Qt::Key_BracketLeft, "[", "level view one level shallower",
+           with([](TreeExplorer& v) { v.levelShallower(); }));
+  keys.add(Qt::Key_Backslash, "\\", "back to the normal view", with([](TreeExplorer& v) { v.reset(); }));
+  keys.add(Qt::Key_P, "p", "show or hide the splitting planes",
+           with([](TreeExplorer& v) { v.setPlanesShown(!v.planesShown()); }));
+  keys.add(Qt::Key_E, "e", "highlight the eye's leaf and the walls of its cell", with([second](TreeExplorer& v) {
+             v.setEyeFollowed(!v.eyeFollowed(), second->scene->camera);
+           }));
+  keys.add(Qt::Key_C, "c", "show or hide the cell of the eye's leaf (e)",
+           with([](TreeExplorer& v) { v.setCellShown(!v.cellShown()); }));
+  keys.add(Qt::Key_O, "o", "play the painting order from here (again: stop)", with([second](TreeExplorer& v) {
+             if (v.stepping())
+               v.stopPlayback();
+             else
+               v.startPlayback(second->eye(), 3.0);
+           }));
+  keys.add(Qt::Key_N, "n", "step through the painting order one leaf at a time",
+           with([second](TreeExplorer& v) { v.stepPlayback(second->eye()); }));
+  keys.add(Qt::Key_H, "h", "show or hide the panel", with([](TreeExplorer& v) { v.setPanelShown(!v.panelShown()); }));
   keys.add(Qt::Key_Q, "q", "close the window", [s] { s->mainWindow->close(); });
   keys.add(Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q", "close the window", [s] { s->mainWindow->close(); });
+  auto help = with([second](TreeExplorer& v) {
+    std::vector<std::string> lines{"Keys of this half:"};
+    for (const QString& line : second->keys.helpText().split('\n', Qt::SkipEmptyParts))
+      lines.push_back(line.toStdString());
+    v.setHelp(lines, !v.helpShown());
+  });
+  keys.add(Qt::Key_Question, "?", "list the keys of this half", help);
+  keys.add(Qt::Key_F1, "F1", "list the keys of this half", help);
 }

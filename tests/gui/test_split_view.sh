@@ -2,8 +2,8 @@
 # the settings panel builds a second tree (sah) beside the first, the
 # window's title stays the first tree's, dragging either half turns both
 # cameras alike (the two silhouettes of the maze agree, and differ from
-# before the drag), the cost view (k) works in the half that has the
-# keyboard, and closing gives status 0.
+# before the drag), the cost view (k) and the level view work in the half
+# that has the keyboard, and closing gives status 0.
 source "$(dirname "$0")/lib.sh"
 
 press() {  # KEY...: sends keys to the window that has the keyboard
@@ -131,6 +131,18 @@ press k
 wait_drawn "$WORK/back.png"
 right=$(scale_share "$WORK/back.png" 1)
 ((right < 5)) || fail "the right half did not come back to the scene"
+
+# The tree's views in the right half: ] tints its tree's level 1, the left
+# half stays as it is; \ brings the right half back as it was.
+half_md5() { half "$1" "$2" "$WORK/md5.ppm"; md5sum <"$WORK/md5.ppm"; }
+press bracketright
+wait_drawn "$WORK/level.png"
+[[ "$(half_md5 "$WORK/level.png" 1)" != "$(half_md5 "$WORK/back.png" 1)" ]] ||
+  fail "] did not change the right half"
+expect_eq "$(half_md5 "$WORK/level.png" 0)" "$(half_md5 "$WORK/back.png" 0)" "the left half after ] on the right"
+press backslash
+wait_drawn "$WORK/normal.png"
+expect_eq "$(half_md5 "$WORK/normal.png" 1)" "$(half_md5 "$WORK/back.png" 1)" "the right half after ] and \\"
 expect_eq "$(xdotool getwindowname "$WIN")" "$TITLE" "title after the split view"
 
 close_app
