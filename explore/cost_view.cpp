@@ -125,6 +125,7 @@ bool CostView::update() {
     if (!fresh_ || latest_.generation != generation_) return false;
     shown_ = std::move(latest_.image);
     shownLevels_ = latest_.levels;
+    shownGeneration_ = latest_.generation;
     fresh_ = false;
   }
   summary_ = summarizeCost(shown_.values(measure_));
@@ -142,15 +143,13 @@ bool CostView::update() {
 bool CostView::waitComplete(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
+    update();
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      finished_.wait_until(lock, until, [this] {
-        return fresh_ && latest_.generation == generation_ && latest_.levels == CostRefinement::kLevels;
-      });
+      if (shownGeneration_ == generation_ && shownLevels_ == CostRefinement::kLevels) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      finished_.wait_until(lock, until, [this] { return fresh_ && latest_.generation == generation_; });
     }
-    update();
-    if (shownLevels_ == CostRefinement::kLevels) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
   }
 }
 

@@ -92,6 +92,7 @@ class CostView {
 
   CostImage shown_;
   int shownLevels_ = 0;
+  long shownGeneration_ = 0;
   CostSummary summary_;
   int scaleMax_ = 1;
   std::vector<unsigned char> rgb_;
