@@ -119,10 +119,17 @@ void CostViewSwitch::off() { state_->off(); }
 
 bool CostViewSwitch::on() const { return state_->view != nullptr; }
 
+CostView* CostViewSwitch::view() const { return state_->view.get(); }
+
+void CostViewSwitch::redraw() {
+  if (state_->viewer) state_->viewer->scheduleRedraw();
+}
+
 void installCostView(ViewerSession& session) {
   SessionViewer* viewer = sessionViewerOf(session.viewer);
   if (!viewer) return;
   auto cost = std::make_shared<CostViewSwitch>(viewer, session.config->programName, session.mainWindow);
+  session.costView = cost;
   ViewerSession* s = &session;
   // The view belongs to the tree on show: it goes before the tree does,
   // and a build (which needs the processors) ends it.

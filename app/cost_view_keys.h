@@ -6,6 +6,7 @@
 #include <memory>
 
 class BspTree;
+class CostView;
 class SessionViewer;
 class SoPerspectiveCamera;
 class QObject;
@@ -21,6 +22,10 @@ class CostViewSwitch {
   // Back to the scene (before the tree or the camera goes).
   void off();
   bool on() const;
+  // The view while on (else null), for a scale shared with another.
+  CostView* view() const;
+  // Draws the view again (after a change of its scale).
+  void redraw();
 
  private:
   struct State;

@@ -5,7 +5,8 @@
 // its figures; the window's title stays the first tree's. The cost view
 // (k) and the tree's views (levels, planes, the eye's cell, the painting
 // order, the panel) work in either half, in the half that has the
-// keyboard; picking stays the first half's.
+// keyboard; picking stays the first half's. With both halves in the cost
+// view, the two pictures share one scale.
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/sensors/SoNodeSensor.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -16,6 +17,8 @@
 #include <QLocale>
 #include <QLabel>
 #include <QSplitter>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -31,6 +34,7 @@
 #include "app/session_viewer.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
+#include "explore/cost_view.h"
 #include "explore/tree_explorer.h"
 #include "pipeline/build_config.h"
 #include "pipeline/scene_assembly.h"
@@ -79,6 +83,18 @@ struct SecondTree {
   std::unique_ptr<CameraLink> forth, back;
   std::unique_ptr<TreeExplorer> views;  // made at the first key of a view
   KeyMap keys;
+  QPointer<QTimer> scales;  // while split: the two cost views on one scale
+
+  // With both halves in the cost view, both legends end at the larger of
+  // their largest counts, so that a colour means one count in both.
+  void shareScale() {
+    CostView* a = s->costView ? s->costView->view() : nullptr;
+    CostView* b = cost ? cost->view() : nullptr;
+    const bool both = a && b && a->levelsShown() > 0 && b->levelsShown() > 0;
+    const int common = both ? std::max(a->summary().max, b->summary().max) : 0;
+    if (a && a->setSharedScale(common)) s->costView->redraw();
+    if (b && b->setSharedScale(common)) cost->redraw();
+  }
 
   TreeExplorer* explorer() {
     if (!views && scene) {
@@ -96,6 +112,10 @@ struct SecondTree {
   // Back to the one tree.
   void close() {
     if (!scene) return;
+    if (scales) scales->stop();
+    if (CostView* a = s->costView ? s->costView->view() : nullptr) {
+      if (a->setSharedScale(0)) s->costView->redraw();
+    }
     cost.reset();
     views.reset();
     forth.reset();
@@ -142,6 +162,7 @@ struct SecondTree {
     back = std::make_unique<CameraLink>(scene->camera, s->camera);
     cost = std::make_unique<CostViewSwitch>(viewer, s->config->programName, half);
     keys.attachTo(viewer->getGLWidget());
+    if (scales) scales->start(100);
     viewer->show();
     // The window's title stays the first tree's, whatever the new viewer
     // or the build made of it.
@@ -186,6 +207,11 @@ void installSplitView(ViewerSession& session) {
   if (!session.halves || !sessionViewerOf(session.viewer)) return;
   auto second = std::make_shared<SecondTree>();
   second->s = &session;
+  second->scales = new QTimer(session.mainWindow);
+  std::weak_ptr<SecondTree> weak = second;
+  QObject::connect(second->scales, &QTimer::timeout, [weak] {
+    if (auto t = weak.lock()) t->shareScale();
+  });
   session.buildBeside = [second](const BuildOverrides& settings) { second->build(settings); };
   // The second tree is built from the first's harvest: a rebuild or a new
   // file ends the split, as does the end of the run.

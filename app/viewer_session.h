@@ -14,6 +14,7 @@
 #include "pipeline/pipeline.h"
 
 class BspTree;
+class CostViewSwitch;
 class QLabel;
 class QSplitter;
 class QWidget;
@@ -64,6 +65,8 @@ struct ViewerSession {
   // Builds a second tree of the scene on show from the kept harvest with
   // `settings` and shows it beside the first; set by the split view.
   std::function<void(const BuildOverrides& settings)> buildBeside;
+  // The first viewer's cost view (k), set by installCostView.
+  std::shared_ptr<CostViewSwitch> costView;
 
   // Called after a scene has been handed to the viewer (at start-up and
   // after every rebuild or reload), and before the scene on show is

@@ -129,15 +129,28 @@ bool CostView::update() {
     fresh_ = false;
   }
   summary_ = summarizeCost(shown_.values(measure_));
-  scaleMax_ = std::max(1, summary_.max);
+  refresh();
+  return true;
+}
+
+bool CostView::setSharedScale(int scale) {
+  sharedScale_ = std::max(0, scale);
+  if (shownLevels_ == 0 || std::max({1, summary_.max, sharedScale_}) == scaleMax_) return false;
+  refresh();
+  return true;
+}
+
+void CostView::refresh() {
+  scaleMax_ = std::max({1, summary_.max, sharedScale_});
   paint();
   picture_->image.setValue(SbVec2s(short(shown_.width), short(shown_.height)), 3, rgb_.data());
-  status_->write({statusLine()});
+  // Broken into lines that fit the view (the font's characters are some
+  // 8 pixels wide).
+  status_->write(wrapWords(statusLine(), size_t(std::max(24, (shown_.width - 16) / 8))));
   legendLow_->write({"0"});
   char high[96];
   std::snprintf(high, sizeof high, "%d %s", scaleMax_, costMeasureName(measure_));
   legendHigh_->write({high});
-  return true;
 }
 
 bool CostView::waitComplete(double seconds) {
@@ -157,8 +170,8 @@ std::string CostView::statusLine() const {
   char line[256];
   if (shownLevels_ == 0)
     return std::string("cost view: ") + costMeasureName(measure_) + ", working it out";
-  std::snprintf(line, sizeof line, "cost view: %s, mean %.1f, legend 0 to %d%s", costMeasureName(measure_),
-                summary_.mean, scaleMax_,
+  std::snprintf(line, sizeof line, "cost view: %s, mean %.1f, legend 0 to %d%s%s", costMeasureName(measure_),
+                summary_.mean, scaleMax_, scaleMax_ > std::max(1, summary_.max) ? " (shared)" : "",
                 shownLevels_ == CostRefinement::kLevels ? "" : " (refining)");
   return line;
 }

@@ -58,6 +58,12 @@ class CostView {
   const CostImage& image() const { return shown_; }
   CostSummary summary() const { return summary_; }
   int scaleMax() const { return scaleMax_; }
+  // A scale shared with another view (the split view's two trees on one
+  // scale): the legend's end is `scale` when it is above the image's own
+  // largest value, which it is otherwise; 0 for the image's own scale. The
+  // picture is painted again (and true returned) when that changes its
+  // scale.
+  bool setSharedScale(int scale);
   // The status line, as the view writes it.
   std::string statusLine() const;
   // The picture's colours, rows from the bottom up (as drawn), with the
@@ -68,6 +74,8 @@ class CostView {
   struct Job;
   void work();
   void paint();
+  // The figures, the colours, the picture and the texts from shown_.
+  void refresh();
 
   const BspTree& tree_;
   CostMeasure measure_;
@@ -95,6 +103,7 @@ class CostView {
   long shownGeneration_ = 0;
   CostSummary summary_;
   int scaleMax_ = 1;
+  int sharedScale_ = 0;
   std::vector<unsigned char> rgb_;
 
   SoSeparator* root_ = nullptr;

@@ -182,8 +182,8 @@ TEST(CostImage, RefinementCastsEachPixelOnceAndEndsInTheDirectImage) {
 
 // The view's own thread: a start made while another image is under way
 // drops that one, and the view ends with the last start's full image, its
-// figures in the status line.
-TEST(CostImage, ViewEndsWithTheImageOfTheLastStart) {
+// figures in the status line; a shared scale recolours it.
+TEST(CostImage, ViewEndsWithTheLastStartsImageOnItsOwnScaleOrAShared) {
   const std::vector<SbVec3f> points = gen::walls(8, 4);
   BspTree tree;
   tree.setParameters(12, 20, STRATEGY_SAH, 50, false);
@@ -210,4 +210,17 @@ TEST(CostImage, ViewEndsWithTheImageOfTheLastStart) {
   costColour(double(direct.tests[0]) / s.max, expected);
   const unsigned char* topLeft = &view.rgb()[size_t((height - 1) * width) * 3];
   EXPECT_EQ(std::vector<unsigned char>(topLeft, topLeft + 3), std::vector<unsigned char>(expected, expected + 3));
+
+  // A scale shared with another view: above the image's own largest count
+  // it ends the legend and the colours follow; below it, the image's own.
+  EXPECT_TRUE(view.setSharedScale(2 * s.max));
+  EXPECT_EQ(view.scaleMax(), 2 * s.max);
+  EXPECT_NE(view.statusLine().find("(shared)"), std::string::npos) << view.statusLine();
+  costColour(double(direct.tests[0]) / (2 * s.max), expected);
+  topLeft = &view.rgb()[size_t((height - 1) * width) * 3];
+  EXPECT_EQ(std::vector<unsigned char>(topLeft, topLeft + 3), std::vector<unsigned char>(expected, expected + 3));
+  EXPECT_TRUE(view.setSharedScale(1));
+  EXPECT_EQ(view.scaleMax(), s.max);
+  EXPECT_FALSE(view.setSharedScale(0));
+  EXPECT_EQ(view.statusLine().find("(shared)"), std::string::npos);
 }
