@@ -13,11 +13,11 @@
 #include <Inventor/nodes/SoSeparator.h>
 
 #include <QGuiApplication>
-#include <QScreen>
-#include <QLocale>
 #include <QLabel>
-#include <QSplitter>
+#include <QLocale>
 #include <QPointer>
+#include <QScreen>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -63,12 +63,18 @@ class CameraLink {
 
  private:
   static void follow(void* data, SoSensor*) {
+    // The copy's own changes to the other camera set off the link back,
+    // at once (priority 0), while the copy is half done: it is ignored.
+    static bool copying = false;
+    if (copying) return;
+    copying = true;
     CameraLink* self = static_cast<CameraLink*>(data);
     SoPerspectiveCamera *a = self->from_, *b = self->to_;
     if (b->position.getValue() != a->position.getValue()) b->position = a->position.getValue();
     if (!(b->orientation.getValue() == a->orientation.getValue())) b->orientation = a->orientation.getValue();
     if (b->focalDistance.getValue() != a->focalDistance.getValue()) b->focalDistance = a->focalDistance.getValue();
     if (b->heightAngle.getValue() != a->heightAngle.getValue()) b->heightAngle = a->heightAngle.getValue();
+    copying = false;
   }
   SoPerspectiveCamera *from_, *to_;
   SoNodeSensor sensor_;
