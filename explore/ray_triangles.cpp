@@ -51,7 +51,7 @@
 // triangle, up to its rounding, as long as the ray is not nearly parallel
 // to the triangle's plane and the triangle is no sliver: with
 // c = |d . n| sin(angle at the first corner) (n the unit normal) at
-// least 2^-16 and an origin within 2^16 leaf sizes, the determinant's
+// least 2^-16, a unit direction and an origin within 2^16 leaf sizes, the determinant's
 // relative error stays below 2^-30 and the hit's place is off by less than
 // some 2^-14 of the leaf. So a block whose triangles all meet that bound
 // (a cone about an axis holds their normals, up to sign, and the least of
@@ -296,7 +296,10 @@ size_t RayTriangles::candidates(const Vec3d& origin, const Vec3d& direction, dou
   thread_local std::vector<uint32_t> listed;
   if (listed.size() < blocks) listed.resize(blocks);
   size_t n = 0;
-  if (reach <= BOX_REACH) {
+  // The bounds hold for a unit direction (a longer one may lie nearer to
+  // a cone's triangles' planes than the cone's test says).
+  const double length2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  if (reach <= BOX_REACH && std::fabs(length2 - 1) <= 0x1p-20) {
     Ray r;
     for (int k = 0; k < 3; ++k) r.o[k] = (o[k] - centre_[k]) * scale, r.d[k] = d[k], r.inv[k] = 1 / d[k];
     r.best = best == std::numeric_limits<double>::infinity() ? best : best * scale * (1 + 0x1p-16) + 0x1p-30;
