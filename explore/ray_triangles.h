@@ -1,9 +1,10 @@
 // A leaf's triangles packed for rays: a quick single-precision test, many
 // triangles at a time, that picks the triangles a ray could hit nearer
 // than the best hit so far, so that only those are put to the exact
-// double-precision test (tree_worth.cpp). The quick test only ever drops a
-// triangle that the exact test would not take, so the nearest hit is the
-// exact test's over every triangle.
+// double-precision test (tree_worth.cpp). Before it, whole blocks of
+// triangles whose bounds show that none can be taken nearer are passed
+// over. Neither ever drops a triangle that the exact test would take, so
+// the nearest hit is the exact test's over every triangle.
 //
 // ray_triangles.cpp makes the packing and the margins; ray_filter_portable.cpp
 // and ray_filter_avx512.cpp hold the test, chosen at run time.
