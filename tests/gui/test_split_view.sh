@@ -3,7 +3,8 @@
 # window's title stays the first tree's, dragging either half turns both
 # cameras alike (the two silhouettes of the maze agree, and differ from
 # before the drag), the cost view (k) and the level view work in the half
-# that has the keyboard, and closing gives status 0.
+# that has the keyboard, a rebuild of the first tree ends the split, and
+# closing gives status 0.
 source "$(dirname "$0")/lib.sh"
 
 press() {  # KEY...: sends keys to the window that has the keyboard
@@ -144,6 +145,24 @@ press backslash
 wait_drawn "$WORK/normal.png"
 expect_eq "$(half_md5 "$WORK/normal.png" 1)" "$(half_md5 "$WORK/back.png" 1)" "the right half after ] and \\"
 expect_eq "$(xdotool getwindowname "$WIN")" "$TITLE" "title after the split view"
+
+# r in the left half rebuilds the first tree, which ends the split view:
+# the second tree, built from the first's harvest, goes with it.
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 2)) click 1
+sleep 0.5
+press r
+deadline=$((SECONDS + 60))
+until grep -q 'built with --seed' "$APP_ERR"; do
+  ((SECONDS < deadline)) || fail "no rebuild within 60 s"
+  kill -0 "$APP_PID" 2>/dev/null || fail "$APP_NAME ended at the rebuild in the split view"
+  sleep 0.2
+done
+wait_drawn "$WORK/rebuilt.png"
+compare_halves "$WORK/rebuilt.png"
+note "after r: one view across the window ($HV_differ per mille between its halves)"
+((HV_differ > 100)) || fail "the split view did not end with the rebuild"
+[[ "$(xdotool getwindowname "$WIN")" =~ $TITLE_PATTERN ]] || fail "title after the rebuild"
 
 close_app
 note "split view: ok"
