@@ -199,6 +199,12 @@ class SettingsDialog : public QDialog {
     QPushButton* build = buttons->addButton("Rebuild", QDialogButtonBox::ApplyRole);
     build->setDefault(true);
     build_ = build;
+    // A second tree of the scene on show, with these settings, beside the
+    // first (the split view).
+    beside_ = buttons->addButton("Build &beside", QDialogButtonBox::ActionRole);
+    beside_->setToolTip("Build a second tree with these settings and show it beside the first, "
+                        "the cameras linked");
+    connect(beside_, &QPushButton::clicked, this, [this] { applyBeside(); });
     busy_ = new QLabel(this);
     busy_->setText("A build is running; Rebuild waits until it ends.");
     busy_->hide();
@@ -216,6 +222,7 @@ class SettingsDialog : public QDialog {
   // built with.
   void buildRunning(bool running) {
     build_->setEnabled(!running);
+    beside_->setEnabled(!running);
     busy_->setVisible(running);
     if (!running) load();
   }
@@ -239,6 +246,20 @@ class SettingsDialog : public QDialog {
 
   void apply() {
     if (!build_->isEnabled()) return;  // Return in the seed field while a build runs
+    BuildOverrides next;
+    if (!read(next)) return;
+    rebuild(s_, s_.sceneFile, next, true, Source::Harvest);
+    load();
+  }
+
+  void applyBeside() {
+    BuildOverrides next;
+    if (!beside_->isEnabled() || !s_.buildBeside || !read(next)) return;
+    s_.buildBeside(next);
+  }
+
+  // The panel's settings; false (said in a message) when the seed is no number.
+  bool read(BuildOverrides& next) {
     std::optional<unsigned> seed;
     const QString text = seed_->text().trimmed();
     if (!text.isEmpty()) {
@@ -248,11 +269,11 @@ class SettingsDialog : public QDialog {
         QMessageBox::warning(this, windowTitle(),
                              "The seed must be a whole number from 0 to " +
                                  QString::number(UINT_MAX) + ", or empty for the time.");
-        return;
+        return false;
       }
       seed = value;
     }
-    BuildOverrides next = s_.overrides;
+    next = s_.overrides;
     next.strategy = strategy_->currentData().toInt();
     next.emptyLeaves = emptyLeaves_->isChecked();
     if (next.emptyLeaves) {
@@ -264,8 +285,7 @@ class SettingsDialog : public QDialog {
     }
     next.candidates = candidates_->value();
     next.seed = seed;
-    rebuild(s_, s_.sceneFile, next, true, Source::Harvest);
-    load();
+    return true;
   }
 
   ViewerSession& s_;
@@ -276,6 +296,7 @@ class SettingsDialog : public QDialog {
   QLineEdit* seed_;
   QCheckBox* emptyLeaves_;
   QPushButton* build_;
+  QPushButton* beside_;
   QLabel* busy_;
 };
 

@@ -1,12 +1,14 @@
 #include "app/session_viewer.h"
 
 #include <Inventor/Qt/widgets/SoQtPopupMenu.h>
+#include <Inventor/actions/SoGLRenderAction.h>
 
 #include <GL/gl.h>
 #include <time.h>
 
 #include <QGLWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 SessionViewer::SessionViewer(QWidget* parent)
@@ -102,6 +104,35 @@ void SessionViewer::redraw() {
                  now - reportStart_);
     reportProgram_ = nullptr;
   }
+}
+
+void SessionViewer::addOverlay(SoNode* node) {
+  overlays_.push_back(node);
+  addSuperimposition(node);
+}
+
+void SessionViewer::removeOverlay(SoNode* node) {
+  overlays_.erase(std::remove(overlays_.begin(), overlays_.end(), node), overlays_.end());
+  removeSuperimposition(node);
+}
+
+void SessionViewer::setSceneHidden(bool hidden) {
+  if (hidden == sceneHidden_) return;
+  sceneHidden_ = hidden;
+  scheduleRedraw();
+}
+
+void SessionViewer::actualRedraw() {
+  if (!sceneHidden_) {
+    SoQtExaminerViewer::actualRedraw();
+    return;
+  }
+  const SbColor background = getBackgroundColor();
+  glClearColor(background[0], background[1], background[2], 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  SoGLRenderAction* action = getGLRenderAction();
+  action->setViewportRegion(getViewportRegion());
+  for (SoNode* node : overlays_) action->apply(node);
 }
 
 void SessionViewer::reportFirstFrame(const char* program, double start) {

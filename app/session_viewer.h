@@ -40,9 +40,20 @@ class SessionViewer : public SoQtExaminerViewer {
   void addViewingHook(std::function<void(bool)> hook) { viewingHooks_.push_back(std::move(hook)); }
   void setViewing(SbBool enable) override;
 
+  // Nodes drawn over the scene in a pass of their own after it (the cost
+  // view), apart from the scene: no export, bounding box or pick sees them.
+  void addOverlay(SoNode* node);
+  void removeOverlay(SoNode* node);
+  // While hidden, a frame draws the overlays alone over the background:
+  // an overlay that covers the whole view (the cost view) would otherwise
+  // wait for every frame of a large scene beneath it, a second and more
+  // for a million triangles in software.
+  void setSceneHidden(bool hidden);
+
  protected:
   void buildPopupMenu() override;
   void redraw() override;
+  void actualRedraw() override;
   // The title the window had when the viewer was made, instead of the
   // library's own, which would show while the scene is put on show.
   const char* getDefaultTitle() const override;
@@ -64,6 +75,8 @@ class SessionViewer : public SoQtExaminerViewer {
   const char* reportProgram_ = nullptr;  // a first frame to report
   double reportStart_ = 0;
   std::vector<std::function<void(bool)>> viewingHooks_;
+  std::vector<SoNode*> overlays_;
+  bool sceneHidden_ = false;
 };
 
 // The system's monotonic clock, in seconds.

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <QEvent>
+#include <QLabel>
 #include <QLayout>
+#include <QSplitter>
 #include <QWidget>
 
 #include <cstdio>
@@ -227,9 +229,23 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
                   bundledMaze();
   session.takeScene(std::move(built));
 
-  SessionViewer* viewer = new SessionViewer(mainwin);
+  // The view area is a splitter with the viewer as its one half; the split
+  // view puts a second tree beside it. The first half's title line shows
+  // only then.
+  QSplitter* halves = new QSplitter(Qt::Horizontal, mainwin);
+  QWidget* firstHalf = new QWidget(halves);
+  QVBoxLayout* halfLayout = new QVBoxLayout(firstHalf);
+  halfLayout->setContentsMargins(0, 0, 0, 0);
+  halfLayout->setSpacing(0);
+  session.firstTitle = new QLabel(firstHalf);
+  session.firstTitle->hide();
+  halfLayout->addWidget(session.firstTitle);
+  SessionViewer* viewer = new SessionViewer(firstHalf);
   session.viewer = viewer;
-  delete layout->replaceWidget(placeholder, viewer->getBaseWidget());  // the old layout item
+  session.halves = halves;
+  halfLayout->addWidget(viewer->getBaseWidget(), 1);
+  halves->addWidget(firstHalf);
+  delete layout->replaceWidget(placeholder, halves);  // the old layout item
   delete placeholder;
   redrawAfterResizes(viewer);
   // The frames-per-second counter would otherwise tint lit shapes in its
@@ -256,6 +272,8 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   // The window's own keys go to the features before the viewer sees them.
   installTreeExplorer(session);
   installSessionControls(session);
+  installCostView(session);
+  installSplitView(session);
   session.buildRunning.push_back([viewer](bool running) { viewer->holdRedraws(running); });
   session.keys.attachTo(viewer->getGLWidget());
   session.keys.attachTo(mainwin);

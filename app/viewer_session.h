@@ -14,6 +14,9 @@
 #include "pipeline/pipeline.h"
 
 class BspTree;
+class CostViewSwitch;
+class QLabel;
+class QSplitter;
 class QWidget;
 class SoPerspectiveCamera;
 class SoQtExaminerViewer;
@@ -54,6 +57,16 @@ struct ViewerSession {
   QWidget* mainWindow = nullptr;
   SoQtExaminerViewer* viewer = nullptr;
   KeyMap keys;
+  // The view area: a splitter whose first half holds the viewer under a
+  // title line that shows only while a second tree is beside it (the
+  // split view, app/split_view.cpp).
+  QSplitter* halves = nullptr;
+  QLabel* firstTitle = nullptr;
+  // Builds a second tree of the scene on show from the kept harvest with
+  // `settings` and shows it beside the first; set by the split view.
+  std::function<void(const BuildOverrides& settings)> buildBeside;
+  // The first viewer's cost view (k), set by installCostView.
+  std::shared_ptr<CostViewSwitch> costView;
 
   // Called after a scene has been handed to the viewer (at start-up and
   // after every rebuild or reload), and before the scene on show is
@@ -81,3 +94,5 @@ struct ViewerSession {
 // the user presses a key or clicks.
 void installTreeExplorer(ViewerSession& session);    // app/explore_keys.cpp
 void installSessionControls(ViewerSession& session);  // app/session_controls.cpp
+void installCostView(ViewerSession& session);         // app/cost_view_keys.cpp
+void installSplitView(ViewerSession& session);        // app/split_view.cpp

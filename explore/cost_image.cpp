@@ -8,6 +8,10 @@
 #include "bsp/worker_pool.h"
 #include "explore/tree_worth.h"
 
+const char* costMeasureName(CostMeasure measure) {
+  return measure == CostMeasure::Tests ? "triangles tested per ray" : "nodes visited per ray";
+}
+
 void pixelRay(const SbViewVolume& volume, int width, int height, int x, int y, Vec3d& origin,
               Vec3d& direction) {
   const SbVec2f at((float(x) + 0.5f) / float(width), 1.0f - (float(y) + 0.5f) / float(height));

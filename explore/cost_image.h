@@ -13,6 +13,8 @@
 class BspTree;
 
 enum class CostMeasure { Tests, Visits };
+// "nodes visited per ray" or "triangles tested per ray".
+const char* costMeasureName(CostMeasure measure);
 
 struct CostImage {
   int width = 0, height = 0;

@@ -37,7 +37,8 @@ BSPMAZE_AVX512_TARGET inline __m512 quantity(const float* block, RayTriangles::Q
 }  // namespace
 
 BSPMAZE_AVX512_TARGET
-size_t RayTriangles::avx512Candidates(const Frame& f, uint32_t* out) const {
+size_t RayTriangles::avx512Candidates(const Frame& f, const uint32_t* blocks, size_t count,
+                                      uint32_t* out) const {
   static_assert(BLOCK == 16, "one 512-bit register per quantity");
   const __m512 ox = _mm512_set1_ps(f.o[0]), oy = _mm512_set1_ps(f.o[1]), oz = _mm512_set1_ps(f.o[2]);
   const __m512 dx = _mm512_set1_ps(f.d[0]), dy = _mm512_set1_ps(f.d[1]), dz = _mm512_set1_ps(f.d[2]);
@@ -45,8 +46,8 @@ size_t RayTriangles::avx512Candidates(const Frame& f, uint32_t* out) const {
   const __m512 signBit = _mm512_set1_ps(-0.0f);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   size_t n = 0;
-  const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
-  for (size_t b = 0; b < blocks; ++b) {
+  for (size_t i = 0; i < count; ++i) {
+    const size_t b = blocks[i];
     const float* c = block(b);
     const __m512 e1x = quantity(c, E1X), e1y = quantity(c, E1Y), e1z = quantity(c, E1Z);
     const __m512 e2x = quantity(c, E2X), e2y = quantity(c, E2Y), e2z = quantity(c, E2Z);
@@ -90,14 +91,15 @@ size_t RayTriangles::avx512Candidates(const Frame& f, uint32_t* out) const {
   return n;
 }
 #else
-size_t RayTriangles::avx512Candidates(const Frame& f, uint32_t* out) const { return portableCandidates(f, out); }
+size_t RayTriangles::avx512Candidates(const Frame& f, const uint32_t* blocks, size_t count,
+                                      uint32_t* out) const { return portableCandidates(f, out); }
 #endif
 
-size_t RayTriangles::filter(const Frame& f, uint32_t* out) const {
+size_t RayTriangles::filter(const Frame& f, const uint32_t* blocks, size_t count, uint32_t* out) const {
 #ifdef BSPMAZE_AVX512
-  if (haveAvx512) return avx512Candidates(f, out);
+  if (haveAvx512) return avx512Candidates(f, blocks, count, out);
 #endif
-  return portableCandidates(f, out);
+  return portableCandidates(f, blocks, count, out);
 }
 
 void RayTriangles::usePortableCode(bool portable) {

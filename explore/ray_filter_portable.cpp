@@ -51,10 +51,11 @@ inline uint32_t keptInBlock(const RayTriangles::Frame& f, const float* c) {
 // Built for wide vector units too; the margins hold on each.
 
 BSPMAZE_VECTOR_CLONES
-size_t RayTriangles::portableCandidates(const Frame& f, uint32_t* out) const {
+size_t RayTriangles::portableCandidates(const Frame& f, const uint32_t* blocks, size_t count,
+                                        uint32_t* out) const {
   size_t n = 0;
-  const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
-  for (size_t b = 0; b < blocks; ++b) {
+  for (size_t i = 0; i < count; ++i) {
+    const size_t b = blocks[i];
     const size_t m = std::min(BLOCK, count_ - b * BLOCK);
     uint32_t kept = keptInBlock(f, block(b)) & (m == BLOCK ? 0xffffu : (1u << m) - 1);
     for (; kept != 0; kept &= kept - 1) out[n++] = static_cast<uint32_t>(b * BLOCK + __builtin_ctz(kept));

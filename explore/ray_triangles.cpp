@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 // What the quick test may drop, and why.
 //
@@ -42,7 +44,25 @@
 // are all shorter than 2^-20 of the leaf (where the margins would come
 // near the float range's lower end), get a NaN corner: every quantity
 // worked out from it is NaN, every comparison fails, and so they are
-// always candidates. A ray whose origin lies
+// always candidates.
+//
+// Before the quick test, whole blocks are passed over by their boxes. The
+// exact test's hit o + t d lies in the triangle's plane within the
+// triangle, up to its rounding, as long as the ray is not nearly parallel
+// to the triangle's plane and the triangle is no sliver: with
+// c = |d . n| sin(angle at the first corner) (n the unit normal) at
+// least 2^-16, a unit direction and an origin within 2^16 leaf sizes, the determinant's
+// relative error stays below 2^-30 and the hit's place is off by less than
+// some 2^-14 of the leaf. So a block whose triangles all meet that bound
+// (a cone about an axis holds their normals, up to sign, and the least of
+// their sines is kept) and whose box, widened by 2^-8 of the leaf, the ray
+// misses, or meets only behind its origin or beyond the best (made a
+// little larger), holds no triangle the exact test would take nearer, and
+// is left out; any other block goes to the quick test. The triangles are
+// packed by the axis nearest their normal, slivers and unjudged ones last,
+// and then in the order of their centres along a Z-order curve, so that
+// blocks are compact and of one orientation; the candidates are handed
+// back in the list's order. A ray whose origin lies
 // more than 2^40 leaf sizes away, or whose direction has a component
 // above 1, makes every triangle a candidate.
 
@@ -50,6 +70,20 @@ namespace {
 
 constexpr double U24 = 0x1p-24;
 constexpr double ROUND_UP = 1 + 0x1p-20;  // rounding to float then stays above
+constexpr double BOX_WIDENING = 0x1p-8;  // of the leaf, around each block's corners
+constexpr double BOX_REACH = 0x1p16;    // farthest origin, in leaf sizes, for which boxes are used
+constexpr double LEAST_C = 0x1p-16;     // |d . n| sin(angle) of every triangle of a block passed over
+constexpr double SLIVER = 0x1p-10;      // sine of a sliver's angle
+
+// Ten bits of x, spread to every third bit.
+uint32_t spread(uint32_t x) {
+  x &= 0x3ff;
+  x = (x | (x << 16)) & 0x030000ff;
+  x = (x | (x << 8)) & 0x0300f00f;
+  x = (x | (x << 4)) & 0x030c30c3;
+  x = (x | (x << 2)) & 0x09249249;
+  return x;
+}
 
 float upToFloat(double x) { return static_cast<float>(x * ROUND_UP); }
 
@@ -82,27 +116,158 @@ RayTriangles::RayTriangles(const TriangleList& list) : count_(list.size() / 3) {
   const double scale = std::ldexp(1.0, -shift_);
   radius_ = radius * scale * ROUND_UP;
 
+  // Each triangle's unit normal and the sine of its angle at the first
+  // corner (zero for one the quick test cannot judge).
+  struct Shape {
+    double normal[3] = {0, 0, 0};
+    double sine = 0;
+  };
+  std::vector<Shape> shapes(count_);
+  for (size_t t = 0; t < count_; ++t) {
+    if (!usable[t]) continue;
+    const SbVec3f &a = *list[3 * t], &b = *list[3 * t + 1], &c = *list[3 * t + 2];
+    const Vec3d e1(double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]);
+    const Vec3d e2(double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]);
+    const Vec3d n = e1.cross(e2);
+    const double area = std::sqrt(n.dot(n)), l1 = std::sqrt(e1.dot(e1)), l2 = std::sqrt(e2.dot(e2));
+    if (!(area > 0) || !(l1 > 0) || !(l2 > 0)) continue;
+    shapes[t].normal[0] = n.x / area, shapes[t].normal[1] = n.y / area, shapes[t].normal[2] = n.z / area;
+    shapes[t].sine = area / (l1 * l2);
+  }
+  // The packing's order: by the axis nearest the normal (slivers and
+  // unjudged triangles last), then by the centres' places along a Z-order
+  // curve through the leaf's box.
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(count_);
+  for (size_t t = 0; t < count_; ++t) {
+    uint64_t group = 3;
+    uint32_t place = 0;
+    if (usable[t] && shapes[t].sine >= SLIVER) {
+      const double* n = shapes[t].normal;
+      group = std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2]) ? 0
+              : std::fabs(n[1]) >= std::fabs(n[2])                                      ? 1
+                                                                                        : 2;
+      for (int k = 0; k < 3; ++k) {
+        const double mid = ((double((*list[3 * t])[k]) + (*list[3 * t + 1])[k] + (*list[3 * t + 2])[k]) / 3 -
+                            centre_[k]) * scale;
+        const double cell = std::clamp((mid / (radius_ > 0 ? radius_ : 1) + 1) * 512, 0.0, 1023.0);
+        place |= spread(static_cast<uint32_t>(cell)) << k;
+      }
+    }
+    keyed[t] = {group << 32 | place, static_cast<uint32_t>(t)};
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  order_.resize(count_);
+  for (size_t p = 0; p < count_; ++p) order_[p] = keyed[p].second;
+
   const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
   data_.assign(blocks * BLOCK_FLOATS, 0.0f);
+  const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (size_t t = 0; t < count_; ++t) {
-    float* q = data_.data() + (t / BLOCK) * BLOCK_FLOATS + t % BLOCK;
-    auto set = [&](Quantity what, double value) { q[what * BLOCK] = static_cast<float>(value); };
-    if (!usable[t]) {
-      q[AX * BLOCK] = nan;
+  bounds_.assign(blocks, BlockBound{});
+  for (size_t bl = 0; bl < blocks; ++bl) {
+    BlockBound& box = bounds_[bl];
+    for (int k = 0; k < 3; ++k) box.lo[k] = inf, box.hi[k] = -inf;
+    bool judged = true;
+    double axis[3] = {0, 0, 0};
+    const size_t end = std::min(count_, (bl + 1) * BLOCK);
+    for (size_t p = bl * BLOCK; p < end; ++p) {
+      const size_t t = order_[p];
+      float* q = data_.data() + bl * BLOCK_FLOATS + p % BLOCK;
+      auto set = [&](Quantity what, double value) { q[what * BLOCK] = static_cast<float>(value); };
+      if (!usable[t]) {
+        q[AX * BLOCK] = nan;
+        judged = false;
+        continue;
+      }
+      const SbVec3f &a = *list[3 * t], &b = *list[3 * t + 1], &c = *list[3 * t + 2];
+      double longest = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double e1 = (double(b[k]) - a[k]) * scale, e2 = (double(c[k]) - a[k]) * scale;
+        set(Quantity(AX + k), (double(a[k]) - centre_[k]) * scale);
+        set(Quantity(E1X + k), e1);
+        set(Quantity(E2X + k), e2);
+        longest = std::max({longest, std::fabs(e1), std::fabs(e2)});
+        for (const SbVec3f* corner : {&a, &b, &c}) {
+          const double x = (double((*corner)[k]) - centre_[k]) * scale;
+          box.lo[k] = std::min(box.lo[k], static_cast<float>(x - BOX_WIDENING));
+          box.hi[k] = std::max(box.hi[k], static_cast<float>(x + BOX_WIDENING));
+        }
+      }
+      if (!(longest >= 0x1p-20)) {
+        q[AX * BLOCK] = nan;
+        judged = false;
+        continue;
+      }
+      const Shape& shape = shapes[t];
+      if (!(shape.sine >= SLIVER)) judged = false;
+      // The normals summed with the sign that agrees with the first.
+      const double along = shape.normal[0] * axis[0] + shape.normal[1] * axis[1] + shape.normal[2] * axis[2];
+      for (int k = 0; k < 3; ++k) axis[k] += (along < 0 ? -1 : 1) * shape.normal[k];
+    }
+    if (judged) setCone(box, bl * BLOCK, end, axis, shapes);
+  }
+  // Groups of blocks, each bound by its blocks' boxes and a cone over
+  // their triangles.
+  groups_.assign((blocks + GROUP - 1) / GROUP, BlockBound{});
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    BlockBound& group = groups_[g];
+    for (int k = 0; k < 3; ++k) group.lo[k] = inf, group.hi[k] = -inf;
+    bool judged = true;
+    double axis[3] = {0, 0, 0};
+    for (size_t bl = g * GROUP; bl < std::min(blocks, (g + 1) * GROUP); ++bl) {
+      const BlockBound& box = bounds_[bl];
+      for (int k = 0; k < 3; ++k)
+        group.lo[k] = std::min(group.lo[k], box.lo[k]), group.hi[k] = std::max(group.hi[k], box.hi[k]);
+      judged = judged && (box.axis[0] != 0 || box.axis[1] != 0 || box.axis[2] != 0);
+      const double along = box.axis[0] * axis[0] + box.axis[1] * axis[1] + box.axis[2] * axis[2];
+      for (int k = 0; k < 3; ++k) axis[k] += (along < 0 ? -1 : 1) * box.axis[k];
+    }
+    if (judged) setCone(group, g * GROUP * BLOCK, std::min(count_, (g + 1) * GROUP * BLOCK), axis, shapes);
+  }
+}
+
+template <class Shapes>
+void RayTriangles::setCone(BlockBound& box, size_t first, size_t end, const double axis[3],
+                           const Shapes& shapes) const {
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  if (!(length > 0)) return;  // no cone: never passed over
+  for (int k = 0; k < 3; ++k) box.axis[k] = static_cast<float>(axis[k] / length);
+  const double stored = std::sqrt(double(box.axis[0]) * box.axis[0] + double(box.axis[1]) * box.axis[1] +
+                                  double(box.axis[2]) * box.axis[2]);
+  double leastCos = 1, leastSine = 1;
+  for (size_t p = first; p < end; ++p) {
+    const auto& shape = shapes[order_[p]];
+    const double cosine = std::fabs(shape.normal[0] * box.axis[0] + shape.normal[1] * box.axis[1] +
+                                    shape.normal[2] * box.axis[2]) / stored;
+    leastCos = std::min(leastCos, cosine);
+    leastSine = std::min(leastSine, shape.sine);
+  }
+  // Rounded towards the safe side, with room for the rounding above.
+  leastCos = std::clamp(leastCos - 0x1p-30, 0.0, 1.0);
+  box.cosCone = static_cast<float>(leastCos * (1 - 0x1p-20));
+  box.sinCone = static_cast<float>(std::min(1.0, std::sqrt(1 - leastCos * leastCos) * (1 + 0x1p-20) + 0x1p-30));
+  box.leastSine = static_cast<float>(leastSine * (1 - 0x1p-20));
+}
+
+bool RayTriangles::mayMeet(const BlockBound& box, const Ray& r) const {
+  // Every normal n within the cone: |d . n| >= |d . axis| cos - sin (d and
+  // axis unit vectors, the axis's rounding inside the cone's slack).
+  const double along = std::fabs(r.d[0] * box.axis[0] + r.d[1] * box.axis[1] + r.d[2] * box.axis[2]);
+  if ((along * box.cosCone - box.sinCone) * box.leastSine < LEAST_C) return true;
+  double near = -std::numeric_limits<double>::infinity(), far = r.best;
+  for (int k = 0; k < 3; ++k) {
+    const double lo = box.lo[k], hi = box.hi[k];
+    if (r.d[k] == 0) {
+      if (r.o[k] < lo || r.o[k] > hi) return false;
       continue;
     }
-    const SbVec3f &a = *list[3 * t], &b = *list[3 * t + 1], &c = *list[3 * t + 2];
-    double longest = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double e1 = (double(b[k]) - a[k]) * scale, e2 = (double(c[k]) - a[k]) * scale;
-      set(Quantity(AX + k), (double(a[k]) - centre_[k]) * scale);
-      set(Quantity(E1X + k), e1);
-      set(Quantity(E2X + k), e2);
-      longest = std::max({longest, std::fabs(e1), std::fabs(e2)});
-    }
-    if (!(longest >= 0x1p-20)) q[AX * BLOCK] = nan;
+    double t0 = (lo - r.o[k]) * r.inv[k], t1 = (hi - r.o[k]) * r.inv[k];
+    if (t0 > t1) std::swap(t0, t1);
+    near = std::max(near, t0);
+    far = std::min(far, t1);
   }
+  return near <= far && far >= -0x1p-30;
 }
 
 size_t RayTriangles::candidates(const Vec3d& origin, const Vec3d& direction, double best, uint32_t* out) const {
@@ -127,5 +292,28 @@ size_t RayTriangles::candidates(const Vec3d& origin, const Vec3d& direction, dou
   f.kDet = static_cast<float>(128 * U24);
   f.best = best == std::numeric_limits<double>::infinity() ? std::numeric_limits<float>::infinity()
                                                            : upToFloat(best * scale * (1 + 0x1p-16));
-  return filter(f, out);
+  const size_t blocks = (count_ + BLOCK - 1) / BLOCK;
+  thread_local std::vector<uint32_t> listed;
+  if (listed.size() < blocks) listed.resize(blocks);
+  size_t n = 0;
+  // The bounds hold for a unit direction (a longer one may lie nearer to
+  // a cone's triangles' planes than the cone's test says).
+  const double length2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  if (reach <= BOX_REACH && std::fabs(length2 - 1) <= 0x1p-20) {
+    Ray r;
+    for (int k = 0; k < 3; ++k) r.o[k] = (o[k] - centre_[k]) * scale, r.d[k] = d[k], r.inv[k] = 1 / d[k];
+    r.best = best == std::numeric_limits<double>::infinity() ? best : best * scale * (1 + 0x1p-16) + 0x1p-30;
+    for (size_t g = 0; g < groups_.size(); ++g) {
+      if (!mayMeet(groups_[g], r)) continue;
+      for (size_t b = g * GROUP; b < std::min(blocks, (g + 1) * GROUP); ++b)
+        if (mayMeet(bounds_[b], r)) listed[n++] = static_cast<uint32_t>(b);
+    }
+  } else {
+    for (size_t b = 0; b < blocks; ++b) listed[n++] = static_cast<uint32_t>(b);
+  }
+  const size_t count = filter(f, listed.data(), n, out);
+  // Back to the list's ordinals, in the list's order.
+  for (size_t k = 0; k < count; ++k) out[k] = order_[out[k]];
+  std::sort(out, out + count);
+  return count;
 }

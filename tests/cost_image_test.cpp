@@ -1,17 +1,23 @@
 // The cost image: each pixel's counts are the ray caster's for the pixel's
 // ray (the traversal and counting of the measured rays), that ray goes
 // through the pixel's centre, and a scene and tree symmetric about a plane
-// give an image symmetric about the line the plane projects to.
+// give an image symmetric about the line the plane projects to; worked
+// out coarse to fine, the image ends as the direct computation's.
 #include <Inventor/SbBox3f.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "bsp/bsp_tree.h"
 #include "explore/cost_image.h"
+#include "explore/cost_progress.h"
+#include "explore/cost_view.h"
 #include "explore/tree_worth.h"
 #include "support/test_scenes.h"
 
@@ -125,4 +131,96 @@ TEST(CostImage, MirroredSceneAndTreeGiveAMirroredImage) {
   // The picture is not plain: most rays test something, in several counts.
   EXPECT_GT(costly, width * height / 4);
   EXPECT_GE(values.size(), 3u);
+}
+
+// Coarse to fine: each level casts the pixels of its grid that the earlier
+// levels left (every pixel once in all), shows every pixel with its
+// block's corner, and the last level leaves the direct computation's
+// image. The size is no multiple of 8, so the last blocks are cut.
+TEST(CostImage, RefinementCastsEachPixelOnceAndEndsInTheDirectImage) {
+  const std::vector<SbVec3f> points = gen::walls(8, 4);
+  BspTree tree;
+  tree.setParameters(12, 20, STRATEGY_SAH, 50, false);
+  loadTriangles(tree, points);
+  const int width = 45, height = 30;
+  const SbViewVolume volume = viewOf(points, SbVec3f(0.3f, -0.5f, -1.0f), float(width) / float(height));
+  const CostImage direct = costImage(tree, volume, width, height);
+  const RayCaster caster(tree);
+  CostRefinement refinement(caster, volume, width, height);
+  std::vector<int> casts(size_t(width * height), 0);
+  long rays = 0;
+  for (int level = 0; level < CostRefinement::kLevels; ++level) {
+    ASSERT_TRUE(refinement.refine());
+    EXPECT_EQ(refinement.levelsDone(), level + 1);
+    const int s = CostRefinement::spacing(level);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const size_t k = size_t(y * width + x);
+        casts[k] += CostRefinement::casts(level, x, y);
+        rays += CostRefinement::casts(level, x, y);
+        const size_t corner = size_t((y - y % s) * width + x - x % s);
+        ASSERT_EQ(refinement.image().tests[k], direct.tests[corner]) << level << ": " << x << "," << y;
+        ASSERT_EQ(refinement.image().visits[k], direct.visits[corner]) << level << ": " << x << "," << y;
+      }
+    EXPECT_EQ(refinement.rays(), rays);
+  }
+  EXPECT_TRUE(refinement.complete());
+  EXPECT_EQ(std::count(casts.begin(), casts.end(), 1), long(casts.size()));
+  EXPECT_EQ(refinement.image().tests, direct.tests);
+  EXPECT_EQ(refinement.image().visits, direct.visits);
+  EXPECT_TRUE(refinement.refine());  // nothing left to do
+  EXPECT_EQ(refinement.rays(), long(width * height));
+
+  // Stopped, a level stays undone and is cast again in full.
+  CostRefinement stopped(caster, volume, width, height);
+  const std::atomic<bool> stop{true};
+  EXPECT_FALSE(stopped.refine(&stop));
+  EXPECT_EQ(stopped.levelsDone(), 0);
+  ASSERT_TRUE(stopped.refine());
+  EXPECT_EQ(stopped.image().tests[size_t(8 * width + 9)], direct.tests[size_t(8 * width + 8)]);
+}
+
+// The view's own thread: a start made while another image is under way
+// drops that one, and the view ends with the last start's full image, its
+// figures in the status line; a shared scale recolours it.
+TEST(CostImage, ViewEndsWithTheLastStartsImageOnItsOwnScaleOrAShared) {
+  const std::vector<SbVec3f> points = gen::walls(8, 4);
+  BspTree tree;
+  tree.setParameters(12, 20, STRATEGY_SAH, 50, false);
+  loadTriangles(tree, points);
+  const int width = 64, height = 48;
+  const SbViewVolume first = viewOf(points, SbVec3f(0.3f, -0.5f, -1.0f), float(width) / float(height));
+  const SbViewVolume last = viewOf(points, SbVec3f(-0.6f, -0.2f, 0.8f), float(width) / float(height));
+  const CostImage direct = costImage(tree, last, width, height);
+  CostView view(tree);
+  EXPECT_EQ(view.levelsShown(), 0);
+  view.start(first, width, height);
+  view.start(last, width, height);
+  ASSERT_TRUE(view.waitComplete(60));
+  EXPECT_EQ(view.image().tests, direct.tests);
+  EXPECT_EQ(view.rgb().size(), size_t(width * height * 3));
+  const CostSummary s = summarizeCost(direct.tests);
+  EXPECT_EQ(view.scaleMax(), s.max);
+  char mean[32];
+  std::snprintf(mean, sizeof mean, "mean %.1f, legend 0 to %d", s.mean, s.max);
+  EXPECT_NE(view.statusLine().find(mean), std::string::npos) << view.statusLine();
+  // The top-left pixel is drawn last (rows from the bottom up), in the
+  // scale's colour for its value.
+  unsigned char expected[3];
+  costColour(double(direct.tests[0]) / s.max, expected);
+  const unsigned char* topLeft = &view.rgb()[size_t((height - 1) * width) * 3];
+  EXPECT_EQ(std::vector<unsigned char>(topLeft, topLeft + 3), std::vector<unsigned char>(expected, expected + 3));
+
+  // A scale shared with another view: above the image's own largest count
+  // it ends the legend and the colours follow; below it, the image's own.
+  EXPECT_TRUE(view.setSharedScale(2 * s.max));
+  EXPECT_EQ(view.scaleMax(), 2 * s.max);
+  EXPECT_NE(view.statusLine().find("(shared)"), std::string::npos) << view.statusLine();
+  costColour(double(direct.tests[0]) / (2 * s.max), expected);
+  topLeft = &view.rgb()[size_t((height - 1) * width) * 3];
+  EXPECT_EQ(std::vector<unsigned char>(topLeft, topLeft + 3), std::vector<unsigned char>(expected, expected + 3));
+  EXPECT_TRUE(view.setSharedScale(1));
+  EXPECT_EQ(view.scaleMax(), s.max);
+  EXPECT_FALSE(view.setSharedScale(0));
+  EXPECT_EQ(view.statusLine().find("(shared)"), std::string::npos);
 }

@@ -70,10 +70,6 @@ std::string number(double v) { return v == double(long(v)) ? format("%ld", long(
 
 }  // namespace
 
-const char* costMeasureName(CostMeasure measure) {
-  return measure == CostMeasure::Tests ? "triangles tested per ray" : "nodes visited per ray";
-}
-
 void costValueColour(int value, int scaleMax, unsigned char rgb[3]) {
   costColour(double(value) / double(std::max(1, scaleMax)), rgb);
 }

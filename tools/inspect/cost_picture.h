@@ -33,5 +33,3 @@ CostPicture composeCostPicture(const std::vector<CostPanel>& panels, int width, 
 // The colour of a value on a scale from 0 to scaleMax.
 void costValueColour(int value, int scaleMax, unsigned char rgb[3]);
 
-// "nodes visited per ray" or "triangles tested per ray".
-const char* costMeasureName(CostMeasure measure);

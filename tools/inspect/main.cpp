@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -126,9 +127,11 @@ int main(int argc, char** argv) {
   // not the offscreen renderer's.
   InspectReport report = makeReport(options, run);
   if (!options.costImageFile.empty()) {
+    const auto costStart = std::chrono::steady_clock::now();
     const CostImage image = costImage(
         *run.tree, run.camera->getViewVolume(float(options.width) / float(options.height)), options.width,
         options.height);
+    report.costMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - costStart).count();
     report.costImage = true;
     report.costMeasure = options.costMeasure.value_or(CostMeasure::Tests);
     report.cost = summarizeCost(image.values(report.costMeasure));

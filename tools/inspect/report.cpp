@@ -404,6 +404,7 @@ std::string formatJson(const InspectReport& r) {
     key("cost_mean", real(r.cost.mean));
     key("cost_p95", format("%g", r.cost.p95));
     key("cost_max", integer(r.cost.max));
+    key("cost_ms", format("%.3f", r.costMs));
   }
   return s + "\n}\n";
 }

@@ -97,6 +97,7 @@ struct InspectReport : TreeFigures {
   bool costImage = false;
   CostMeasure costMeasure = CostMeasure::Tests;
   CostSummary cost;
+  double costMs = 0;  // casting the image's rays (the tree's packing included)
   // A tree built with empty leaves, and its leaves left at the depth
   // ceiling with triangles inside.
   bool emptyLeafBuild = false;
