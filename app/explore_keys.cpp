@@ -164,6 +164,15 @@ void installTreeExplorer(ViewerSession& session) {
            with([explorer](TreeExplorer& v) {
              v.setEyeFollowed(!v.eyeFollowed(), explorer->session->camera);
            }));
+  keys.add(Qt::Key_V, "v",
+           "the eye leaf's visible set alone, its portals outlined, a leak to the eye in red "
+           "(again: the rest dimmed; a third time: off)",
+           with([explorer](TreeExplorer& v) {
+             SoQtExaminerViewer* viewer = explorer->session->viewer;
+             v.nextVisibleMode(explorer->session->camera, [viewer] {
+               return viewer ? viewer->getViewportRegion().getViewportAspectRatio() : 1.0f;
+             });
+           }));
   keys.add(Qt::Key_C, "c", "show or hide the cell of the picked leaf, else of the eye's leaf (e)",
            with([](TreeExplorer& v) { v.setCellShown(!v.cellShown()); }));
   keys.add(Qt::Key_O, "o", "play the painting order from here (again: stop)",

@@ -81,3 +81,5 @@ struct ViewerSession {
 // the user presses a key or clicks.
 void installTreeExplorer(ViewerSession& session);    // app/explore_keys.cpp
 void installSessionControls(ViewerSession& session);  // app/session_controls.cpp
+// After the key map is attached: its keys go before the map's while on.
+void installWalk(ViewerSession& session);             // app/walk_keys.cpp

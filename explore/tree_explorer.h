@@ -10,6 +10,7 @@
 #include <Inventor/SbColor.h>
 #include <Inventor/SbVec3f.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "explore/planes_view.h"
 #include "explore/ray_view.h"
 #include "explore/tree_worth.h"
+#include "explore/visible_view.h"
 
 class SoCamera;
 class SoMaterial;
@@ -54,6 +56,12 @@ class TreeExplorer {
   void setEyeFollowed(bool on, SoCamera* camera);
   bool eyeFollowed() const { return eye_.followed(); }
   void setEye(const SbVec3f& eye);  // called by the camera's sensor
+
+  // The eye leaf's visible set (v): drawn alone (cut to the frustum), then
+  // with the rest dimmed, then off; following `camera`, whose view has the
+  // width-to-height ratio `aspect` gives.
+  void nextVisibleMode(SoCamera* camera, std::function<float()> aspect);
+  const VisibleView& visibleView() const { return visible_; }
 
   // The cell of the picked leaf, else of the followed eye's region, as a
   // translucent polyhedron.
@@ -142,6 +150,7 @@ class TreeExplorer {
   CellView cell_;
   RayView ray_;
   InfoPanel panel_;
+  VisibleView visible_;
   mutable TreeWorth worth_;
   mutable bool worthKnown_ = false;
 };
