@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "pipeline/build_config.h"
@@ -35,6 +36,11 @@ struct Explorer {
     if (!views && session->tree && session->root) {
       views = std::make_unique<TreeExplorer>(*session->tree, session->root);
       views->setPanelHeader(panelHeader());
+      // For the end-to-end tests: the status line as text, on each change.
+      if (std::getenv("BSPMAZE_REPORT_STATUS") != nullptr)
+        views->setStatusListener([](const std::string& line) {
+          std::fprintf(stderr, "status: %s\n", line.c_str());
+        });
     }
     return views.get();
   }

@@ -314,13 +314,19 @@ void TreeExplorer::applyLeaf(const BspNode* leaf, LeafLook& look) {
 }
 
 void TreeExplorer::updateText() {
+  const std::string status = statusLine();
+  if (statusListener_ && status != statusHeard_) {
+    statusHeard_ = status;
+    statusListener_(status);
+  }
   if (!panel_.built()) return;
-  panel_.write(panel_.shown() ? panelLines() : std::vector<std::string>(), statusLine());
+  panel_.write(panel_.shown() ? panelLines() : std::vector<std::string>(), status);
 }
 
 void TreeExplorer::apply() {
   if (isNormal()) {
     release();
+    updateText();
     return;
   }
   prepare();

@@ -110,6 +110,11 @@ class TreeExplorer {
   // level, the planes, the eye's cell, the painting order, the picked
   // leaf. Empty in the normal view.
   std::string statusLine() const;
+  // Called with the status line whenever the text on show is written and
+  // the line differs from the last one heard (for tests and benchmarks).
+  void setStatusListener(std::function<void(const std::string&)> listener) {
+    statusListener_ = std::move(listener);
+  }
   // What the window shows of it (for tests): the status line and the
   // corner's lines as drawn, empty while every view is off.
   std::string shownStatusLine() const { return panel_.statusLine(); }
@@ -151,6 +156,8 @@ class TreeExplorer {
   RayView ray_;
   InfoPanel panel_;
   VisibleView visible_;
+  std::function<void(const std::string&)> statusListener_;
+  std::string statusHeard_;
   mutable TreeWorth worth_;
   mutable bool worthKnown_ = false;
 };

@@ -8,6 +8,7 @@
 #include "explore/visible_view.h"
 
 #include <Inventor/SbViewVolume.h>
+#include <Inventor/nodes/SoAnnotation.h>
 #include <Inventor/nodes/SoCamera.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDrawStyle.h>
@@ -145,9 +146,12 @@ void DrawnLeavesSwitch::show(const std::vector<const BspNode*>& drawn) {
   if (root && kept.empty()) {
     off.push_back(root->switchNode);
   } else {
-    for (const BspNode* n : kept)
-      for (const BspNode* child : {n->front, n->back})
-        if (child && child->switchNode && !kept.count(child)) off.push_back(child->switchNode);
+    for (const BspNode* n : kept) {
+      if (n->childFlags & HAS_FRONT && n->front->switchNode && !kept.count(n->front))
+        off.push_back(n->front->switchNode);
+      if (n->childFlags & HAS_BACK && n->back->switchNode && !kept.count(n->back))
+        off.push_back(n->back->switchNode);
+    }
   }
   std::sort(off.begin(), off.end());
   std::sort(off_.begin(), off_.end());
@@ -249,8 +253,19 @@ bool VisibleView::dims(const BspNode* leaf) const {
 
 // ---- nodes ----------------------------------------------------------------
 
+namespace {
+
+// Over everything, and no part of the scene's box: the leak's line starts
+// outside it, and the viewer's clipping planes follow the box.
+class OverlayLines : public SoAnnotation {
+ public:
+  void getBoundingBox(SoGetBoundingBoxAction*) override {}
+};
+
+}  // namespace
+
 void VisibleView::build(SoSeparator* layer) {
-  root_ = new SoSeparator;
+  root_ = new OverlayLines;
   SoLightModel* baseColour = new SoLightModel;
   baseColour->model = SoLightModel::BASE_COLOR;
   root_->addChild(baseColour);
