@@ -98,13 +98,20 @@ void measure(OffscreenContext& gl, const RenderOptions& o, const std::string& fi
 
 // The walk: every frame drawn whole, then every frame with the eye leaf's
 // visible set cut to the frustum, as the viewer's v draws it (the query and
-// the switches' update are in the frame's time).
+// the switches' update are in the frame's time), twice over. The means are
+// of all frames of a way.
 void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string& file,
                  const BuildConfig& config) {
   const SbViewportRegion viewport(short(o.width), short(o.height));
   ViewerScene scene;
   buildViewerScene(scene, file, config, viewport, 1, true);
-  const WalkPath path = corridorWalk(*scene.tree, o.cell, o.frames);
+  auto started = std::chrono::steady_clock::now();
+  VisibleSetQuery query(*scene.tree);
+  const TreeIndex index(*scene.tree);
+  DrawnLeavesSwitch switches(index);
+  const double portalsMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const WalkPath path = corridorWalk(query, o.cell, o.frames);
   const std::string name = file.substr(file.rfind('/') + 1);
   if (path.eyes.empty()) {
     std::printf("| %s | no corridor found |\n", name.c_str());
@@ -121,18 +128,14 @@ void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string
   placeEye(scene.camera, scene.root, viewport, {first[0], first[1], first[2]},
            std::array<float, 3>{ahead[0], ahead[1], ahead[2]});
 
-  auto started = std::chrono::steady_clock::now();
-  VisibleSetQuery query(*scene.tree);
-  const TreeIndex index(*scene.tree);
-  DrawnLeavesSwitch switches(index);
-  const double portalsMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-
   std::vector<double> whole, seen, update;
   double drawnWhole = 0, drawnSeen = 0;
   long setTriangles = 0;
   const float aspect = float(o.width) / float(o.height);
-  for (int pass = 0; pass < 2; ++pass) {
+  // Two rounds of the two ways, in turns: a busy machine disturbs both alike.
+  for (int round = 0; round < 4; ++round) {
+    const int pass = round % 2;
+    if (pass == 0) switches.clear();
     scene.camera->position = first;
     for (int k = 0; k < 3; ++k) renderFrame(action, frame);
     for (const SbVec3f& eye : path.eyes) {
@@ -151,7 +154,7 @@ void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string
       (pass == 0 ? whole : seen).push_back(t.wall + ms);
       (pass == 0 ? drawnWhole : drawnSeen) += t.triangles;
     }
-    if (!o.shot.empty())
+    if (!o.shot.empty() && round >= 2)
       writeFrame(gl, frame, o.shot + (pass == 0 ? "-walk-all.ppm" : "-walk-seen.ppm"));
   }
   switches.clear();
@@ -161,7 +164,7 @@ void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string
     for (double x : v) sum += x;
     return sum / double(v.size());
   };
-  const double n = double(path.eyes.size());
+  const double n = 2.0 * double(path.eyes.size());
   std::printf("| %s | %ld | %.1f | %zu | %.0f | %.1f | %.1f | %.0f | %.2f | %.1f | %.1f | %.0f | %.2f |\n",
               name.c_str(), scene.bspTriangles, path.length, path.eyes.size(), portalsMs, mean(whole),
               1000.0 / mean(whole), drawnWhole / n, mean(update), mean(seen), 1000.0 / mean(seen),

@@ -1,41 +1,40 @@
 #include "walk.h"
 
-#include <cmath>
+#include <algorithm>
 
-#include "bsp/bsp_tree.h"
-#include "explore/tree_worth.h"
+#include "explore/visible_view.h"
 
-WalkPath corridorWalk(const BspTree& tree, float cell, int frames) {
+WalkPath corridorWalk(const VisibleSetQuery& query, float cell, int frames) {
   WalkPath best;
-  const CellBounds bounds = treeBounds(tree);
-  if (!bounds.valid || frames < 1 || cell <= 0) return best;
-  // The box of the cells' starting box, in scene coordinates.
-  Vec3d lo(1e300, 1e300, 1e300), hi(-1e300, -1e300, -1e300);
-  for (size_t f = 0; f < bounds.cell.faces(); ++f)
-    for (size_t k = 0; k < bounds.cell.faceSize(f); ++k) {
-      const Vec3d p = bounds.cell.faceBegin(f)[k] + bounds.space.origin;
-      lo = Vec3d(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-      hi = Vec3d(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-    }
+  const PortalSet& set = query.portals();
+  if (!set.valid || frames < 1 || cell <= 0) return best;
+  const Vec3d lo = set.world(set.boxLo), hi = set.world(set.boxHi);
   const double z = 0.5 * (lo.z + hi.z);
-  const int columns = int((hi.x - lo.x) / cell), rows = int((hi.y - lo.y) / cell);
-  double longest = 0;
-  Vec3d start;
-  for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < columns; ++i) {
-      const Vec3d from(lo.x + (i + 0.5) * cell, lo.y + (j + 0.5) * cell, z);
-      const double free = traceRay(tree, from, Vec3d(1, 0, 0), nullptr, hi.x - from.x).t;
-      const double reach = std::isfinite(free) ? free - 0.5 * cell : 0;
-      if (reach > longest) {
-        longest = reach;
-        start = from;
+  const double step = cell / 40.0;
+  const int rows = int((hi.y - lo.y) / cell);
+  double longest = 0, startX = 0, y = 0;
+  for (int j = 0; j < rows; ++j) {
+    const double rowY = lo.y + (j + 0.5) * cell;
+    double runStart = 0;
+    bool inRun = false;
+    for (double x = lo.x + 0.5 * step; x <= hi.x; x += step) {
+      const int leaf = query.leafAt(SbVec3f(float(x), float(rowY), float(z)));
+      const bool open = leaf >= 0 && !query.portalsOf(leaf).empty();
+      if (open && !inRun) runStart = x;
+      if (!open && inRun && x - runStart > longest) {
+        longest = x - runStart;
+        startX = runStart;
+        y = rowY;
       }
+      inRun = open;
     }
-  if (longest <= 0) return best;
-  best.length = float(longest);
+  }
+  const double length = longest - cell;
+  if (length <= 0) return best;
+  best.length = float(length);
   for (int k = 0; k < frames; ++k) {
-    const double s = frames == 1 ? 0 : longest * k / (frames - 1);
-    best.eyes.emplace_back(float(start.x + s), float(start.y), float(start.z));
+    const double s = frames == 1 ? 0 : length * k / (frames - 1);
+    best.eyes.emplace_back(float(startX + 0.5 * cell + s), float(y), float(z));
   }
   return best;
 }

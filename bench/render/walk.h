@@ -6,7 +6,7 @@
 
 #include <vector>
 
-class BspTree;
+class VisibleSetQuery;
 
 struct WalkPath {
   std::vector<SbVec3f> eyes;  // one per frame
@@ -16,7 +16,8 @@ struct WalkPath {
 
 // The longest straight corridor along +x at half the scene's height, among
 // the lines through the centres of a grid of `cell`-wide cells from the
-// box's corner (mazegen's mazes: cells 2 wide, the maze centred): from a
-// cell's centre as far as the first wall less half a cell, in `frames`
-// even steps. Empty when no cell centre has free space ahead.
-WalkPath corridorWalk(const BspTree& tree, float cell, int frames);
+// box's corner (mazegen's mazes: cells 2 wide, the maze centred): a run of
+// open leaves (leaves with portals; the inside of a wall has none), less
+// half a cell at either end, in `frames` even steps. Empty when there is
+// no run longer than a cell.
+WalkPath corridorWalk(const VisibleSetQuery& query, float cell, int frames);
