@@ -97,6 +97,9 @@ const std::vector<unsigned char>& VisibleSetQuery::visibleFrom(int leaf) {
     const std::vector<unsigned char>& sees = v.sees[leaf];
     for (int l = 0; l < n && l < int(sees.size()); ++l) set_[l] = sees[l];
     set_[leaf] = 1;
+    setList_.clear();
+    for (int l = 0; l < n; ++l)
+      if (set_[l]) setList_.push_back(l);
     setLeaf_ = leaf;
   }
   return set_;
@@ -107,20 +110,23 @@ VisibleDrawing VisibleSetQuery::drawing(const SbVec3f& eye, const Frustum* frust
   d.totalTriangles = totalTriangles_;
   const int n = int(portals_.leafNodes.size());
   d.eyeLeaf = leafAt(eye);
-  const std::vector<unsigned char>* set = nullptr;
-  if (d.eyeLeaf >= 0 && !byLeaf_[d.eyeLeaf].empty()) {
-    set = &visibleFrom(d.eyeLeaf);
-    d.culled = true;
-  }
-  for (int l = 0; l < n; ++l) {
-    if (set && !(*set)[l]) continue;
-    if (set) ++d.visibleLeaves;
-    if (triangles_[l] == 0) continue;
-    if (frustum && !frustum->mayMeet(lo_[l], hi_[l])) continue;
+  auto consider = [&](int l) {
+    if (triangles_[l] == 0) return;
+    if (frustum && !frustum->mayMeet(lo_[l], hi_[l])) return;
     d.drawn.push_back(portals_.leafNodes[l]);
     d.drawnTriangles += triangles_[l];
+  };
+  if (d.eyeLeaf >= 0 && !byLeaf_[d.eyeLeaf].empty()) {
+    // Only the set's leaves are looked at: a few dozen of a hundred
+    // thousand, every frame.
+    visibleFrom(d.eyeLeaf);
+    d.culled = true;
+    d.visibleLeaves = int(setList_.size());
+    for (int l : setList_) consider(l);
+  } else {
+    d.visibleLeaves = n;
+    for (int l = 0; l < n; ++l) consider(l);
   }
-  if (!set) d.visibleLeaves = n;
   return d;
 }
 

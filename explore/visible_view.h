@@ -81,6 +81,7 @@ class VisibleSetQuery {
   long totalTriangles_ = 0;
   int setLeaf_ = -1;
   std::vector<unsigned char> set_;
+  std::vector<int> setList_;  // the leaves set_ marks, in order
 };
 
 // Shows only the leaves of a drawing by switching the subtrees without a

@@ -6,14 +6,22 @@
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/sensors/SoSensorManager.h>
+#include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <set>
 
+#include "explore/draw_order.h"
 #include "explore/tree_queries.h"
+#include "offscreen/offscreen_gl.h"
 #include "explore/visible_view.h"
+#include "harvest/texture.h"
 #include "scene/bsp_switch.h"
 #include "maze_geometry.h"
 #include "support/test_scenes.h"
@@ -167,17 +175,61 @@ TEST(VisibleDrawing, IsTheVisibleSetCutToTheFrustum) {
   EXPECT_EQ(outside.drawnTriangles, outside.totalTriangles);
 }
 
+void recordLeaf(void* data, SoAction* action) {
+  if (!action->isOfType(SoGLRenderAction::getClassTypeId())) return;
+  auto* r = static_cast<std::pair<std::set<const BspNode*>*, const BspNode*>*>(data);
+  r->first->insert(r->second);
+}
+
 // The switches show exactly the drawn leaves, follow a new drawing, and
-// come back on when cleared.
+// come back on when cleared: the leaves whose groups the render action
+// draws (and the replay of its traversal) are those.
 TEST(VisibleDrawing, SwitchesShowOnlyTheDrawnLeaves) {
+  OffscreenContext gl(32, 32);
+  ASSERT_TRUE(gl.ok()) << gl.error();
   BspTree tree;
+  // One empty texture record, as a harvest leaves it, for the emission.
+  tree.harvestState().textures.push_back(new Texture);
+  tree.harvestState().textureCount++;
   buildEmpty(tree, roofedMaze(5, false));
+  SoSeparator* root = new SoSeparator;
+  root->ref();
+  root->renderCulling = SoSeparator::OFF;
+  SoPerspectiveCamera* camera = new SoPerspectiveCamera;
+  root->addChild(camera);
+  tree.buildScene(root);
   const TreeIndex index(tree);
-  VisibleSetQuery query(tree);
-  DrawnLeavesSwitch switches(index);
+  // Every group logs its leaf when it is drawn.
+  std::set<const BspNode*> rendered;
+  std::vector<std::unique_ptr<std::pair<std::set<const BspNode*>*, const BspNode*>>> records;
+  for (const BspNode* leaf : index.leaves())
+    for (int g = 0; g < leaf->switchNode->getNumChildren(); g++) {
+      SoSeparator* group = static_cast<SoSeparator*>(leaf->switchNode->getChild(g));
+      group->renderCaching = SoSeparator::OFF;
+      group->renderCulling = SoSeparator::OFF;
+      records.push_back(std::make_unique<std::pair<std::set<const BspNode*>*, const BspNode*>>(&rendered, leaf));
+      SoCallback* cb = new SoCallback;
+      cb->setCallback(recordLeaf, records.back().get());
+      group->insertChild(cb, 0);
+    }
+  auto drawnNow = [&](const SbVec3f& eye) {
+    camera->position = eye;
+    rendered.clear();
+    std::vector<unsigned char> rgb;
+    EXPECT_TRUE(gl.render(root, SbColor(0, 0, 0), rgb)) << gl.error();
+    std::set<const BspNode*> replayed;
+    for (const GroupDraw& d : drawSequence(tree.root->switchNode, eye))
+      replayed.insert(index.nodeOfSwitch(d.leafSwitch));
+    EXPECT_EQ(replayed, rendered);
+    return rendered;
+  };
   std::set<const BspNode*> all;
   reachable(tree.root, all);
   ASSERT_EQ(all.size(), index.leaves().size());
+  EXPECT_EQ(drawnNow(SbVec3f(0, 1, 0)).size(), all.size());
+
+  VisibleSetQuery query(tree);
+  DrawnLeavesSwitch switches(index);
   for (const SbVec3f& eye : {SbVec3f(-4, 1, -4), SbVec3f(2, 1, 2), SbVec3f(-4, 1, -4)}) {
     const VisibleDrawing d = query.drawing(eye, nullptr);
     ASSERT_TRUE(d.culled);
@@ -185,16 +237,14 @@ TEST(VisibleDrawing, SwitchesShowOnlyTheDrawnLeaves) {
     std::set<const BspNode*> shown;
     reachable(tree.root, shown);
     EXPECT_EQ(shown, asSet(d.drawn));
+    EXPECT_EQ(drawnNow(eye), asSet(d.drawn));
   }
   switches.show({});
-  std::set<const BspNode*> none;
-  reachable(tree.root, none);
-  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(drawnNow(SbVec3f(0, 1, 0)).empty());
   switches.clear();
   EXPECT_EQ(switches.switchedOff(), 0u);
-  std::set<const BspNode*> back;
-  reachable(tree.root, back);
-  EXPECT_EQ(back, all);
+  EXPECT_EQ(drawnNow(SbVec3f(0, 1, 0)), all);
+  root->unref();
 }
 
 // v's modes: hidden (the status line counts what is drawn, the eye leaf's
