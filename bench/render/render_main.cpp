@@ -131,6 +131,9 @@ void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string
   std::vector<double> whole, seen, update;
   double drawnWhole = 0, drawnSeen = 0;
   long setTriangles = 0;
+  // Frames whose eye entered another leaf: the visible set is found again.
+  std::vector<double> changedUpdate, steadySeen;
+  int lastLeaf = -2;
   const float aspect = float(o.width) / float(o.height);
   // Two rounds of the two ways, in turns: a busy machine disturbs both alike.
   for (int round = 0; round < 4; ++round) {
@@ -152,6 +155,14 @@ void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string
       }
       const FrameTime t = renderFrame(action, frame);
       (pass == 0 ? whole : seen).push_back(t.wall + ms);
+      if (pass == 1) {
+        const int leaf = query.leafAt(eye);
+        if (leaf != lastLeaf)
+          changedUpdate.push_back(ms);
+        else
+          steadySeen.push_back(t.wall + ms);
+        lastLeaf = leaf;
+      }
       (pass == 0 ? drawnWhole : drawnSeen) += t.triangles;
     }
     if (!o.shot.empty() && round >= 2)
@@ -165,10 +176,13 @@ void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string
     return sum / double(v.size());
   };
   const double n = 2.0 * double(path.eyes.size());
-  std::printf("| %s | %ld | %.1f | %zu | %.0f | %.1f | %.1f | %.0f | %.2f | %.1f | %.1f | %.0f | %.2f |\n",
+  std::printf("| %s | %ld | %.1f | %zu | %.0f | %.1f | %.1f | %.0f | %.2f | %.1f | %.1f | %.0f | %.2f "
+              "| %zu | %.1f | %.1f |\n",
               name.c_str(), scene.bspTriangles, path.length, path.eyes.size(), portalsMs, mean(whole),
               1000.0 / mean(whole), drawnWhole / n, mean(update), mean(seen), 1000.0 / mean(seen),
-              double(setTriangles) / n, mean(whole) / mean(seen));
+              double(setTriangles) / n, mean(whole) / mean(seen), changedUpdate.size(),
+              changedUpdate.empty() ? 0.0 : mean(changedUpdate),
+              steadySeen.empty() ? 0.0 : 1000.0 / mean(steadySeen));
   std::fflush(stdout);
 }
 
@@ -192,7 +206,8 @@ int main(int argc, char** argv) {
     std::printf(
         "| scene | BSP triangles (empty leaves) | corridor length | frames | portals ms "
         "| everything ms/frame | frames/s | triangles drawn | v update ms | v ms/frame | v frames/s "
-        "| v triangles in set and view | speed-up |\n|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+        "| v triangles in set and view | speed-up | leaf changes | v update ms at a change "
+        "| v frames/s without a change |\n|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     for (const std::string& file : o.files)
       for (const BuildConfig* config : o.configs) measureWalk(gl, o, file, *config);
     return 0;
