@@ -117,6 +117,10 @@ void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string
     std::printf("| %s | no corridor found |\n", name.c_str());
     return;
   }
+  // Where the walk goes, to repeat it in the window (--eye, --look).
+  std::fprintf(stderr, "%s: corridor from %g,%g,%g to %g,%g,%g\n", name.c_str(), path.eyes.front()[0],
+               path.eyes.front()[1], path.eyes.front()[2], path.eyes.back()[0], path.eyes.back()[1],
+               path.eyes.back()[2]);
   SoSeparator* frame = new SoSeparator;
   frame->ref();
   frame->addChild(new SoDirectionalLight);
