@@ -87,22 +87,35 @@ void VisibleSetQuery::triangleBox(int leaf, SbVec3f& lo, SbVec3f& hi) const {
 }
 
 const std::vector<unsigned char>& VisibleSetQuery::visibleFrom(int leaf) {
-  if (leaf != setLeaf_) {
-    const int n = int(portals_.leafNodes.size());
+  if (leaf == setLeaf_) return set_;
+  const int n = int(portals_.leafNodes.size());
+  // A few thousand small lists: what a long walk meets.
+  constexpr size_t kKeptSets = 4096;
+  auto known = known_.find(leaf);
+  if (known == known_.end()) {
     std::vector<unsigned char> from(n, 0);
     from[leaf] = 1;
-    VisibleSets v = visibleSets(portals_, true, true, &from);
-    set_.assign(n, 0);
-    // The sets come as lists of leaves or as one flag per leaf.
+    const VisibleSets v = visibleSets(portals_, true, true, &from);
     const std::vector<unsigned char>& sees = v.sees[leaf];
-    for (int l = 0; l < n && l < int(sees.size()); ++l) set_[l] = sees[l];
-    set_[leaf] = 1;
-    setList_.clear();
+    std::vector<int> list;
     for (int l = 0; l < n; ++l)
-      if (set_[l]) setList_.push_back(l);
-    setLeaf_ = leaf;
+      if ((l < int(sees.size()) && sees[l]) || l == leaf) list.push_back(l);
+    if (known_.size() >= kKeptSets) known_.clear();
+    known = known_.emplace(leaf, std::move(list)).first;
   }
+  for (int l : setList_) set_[l] = 0;
+  set_.resize(n, 0);
+  setList_ = known->second;
+  for (int l : setList_) set_[l] = 1;
+  setLeaf_ = leaf;
   return set_;
+}
+
+void VisibleSetQuery::forgetSets() {
+  known_.clear();
+  for (int l : setList_) set_[l] = 0;
+  setList_.clear();
+  setLeaf_ = -1;
 }
 
 VisibleDrawing VisibleSetQuery::drawing(const SbVec3f& eye, const Frustum* frustum) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -59,9 +60,11 @@ class VisibleSetQuery {
 
   const PortalSet& portals() const { return portals_; }
   int leafAt(const SbVec3f& point) const { return portals_.leafAt(point); }
-  // The visible set of `leaf` (per leaf, 1 where seen); the last one asked
-  // for is kept.
+  // The visible set of `leaf` (per leaf, 1 where seen). The sets found are
+  // kept as lists (a few thousand of them at most), so that walking back
+  // into a leaf costs nothing; forgetSets() drops them (for benchmarks).
   const std::vector<unsigned char>& visibleFrom(int leaf);
+  void forgetSets();
   // The leaves drawn from `eye`: the eye leaf's visible set, cut to the
   // frustum when one is given.
   VisibleDrawing drawing(const SbVec3f& eye, const Frustum* frustum);
@@ -82,6 +85,7 @@ class VisibleSetQuery {
   int setLeaf_ = -1;
   std::vector<unsigned char> set_;
   std::vector<int> setList_;  // the leaves set_ marks, in order
+  std::unordered_map<int, std::vector<int>> known_;  // leaf -> its set's leaves
 };
 
 // Shows only the leaves of a drawing by switching the subtrees without a

@@ -109,6 +109,7 @@ TEST(VisibleDrawing, IsTheVisibleSetCutToTheFrustum) {
     SbVec3f eye, look;
   };
   size_t cutAway = 0;  // leaves of the sets outside the frustums
+  std::set<const BspNode*> firstSet;  // from the first eye
   // Cell (0, 0) spans x and z from -6 to -4; y from 0 to 2.
   for (const View& v : {View{{-5, 1, -5}, {-5, 1, 5}}, View{{-5, 1, -5}, {5, 1, -5}},
                         View{{-5, 1.5f, -4.5f}, {0, 0.5f, 0}}, View{{1, 1, 1}, {1, 1, -5}}}) {
@@ -133,6 +134,7 @@ TEST(VisibleDrawing, IsTheVisibleSetCutToTheFrustum) {
     EXPECT_TRUE(whole.culled);
     EXPECT_EQ(whole.eyeLeaf, leaf);
     EXPECT_EQ(asSet(whole.drawn), seen);
+    if (firstSet.empty()) firstSet = seen;
     EXPECT_EQ(whole.drawnTriangles, seenTriangles);
     EXPECT_EQ(whole.totalTriangles, total);
     EXPECT_LT(seenTriangles, total);
@@ -167,6 +169,12 @@ TEST(VisibleDrawing, IsTheVisibleSetCutToTheFrustum) {
     camera->unref();
   }
   EXPECT_GT(cutAway, 0u);
+  // A leaf met again gets the set it had (kept), and the same once the
+  // kept sets are dropped.
+  const std::set<const BspNode*> again = asSet(query.drawing(SbVec3f(-5, 1, -5), nullptr).drawn);
+  EXPECT_EQ(again, firstSet);
+  query.forgetSets();
+  EXPECT_EQ(asSet(query.drawing(SbVec3f(-5, 1, -5), nullptr).drawn), firstSet);
   // Outside the box nothing is culled by visibility: every leaf with
   // triangles is drawn.
   const VisibleDrawing outside = query.drawing(SbVec3f(0, 50, 0), nullptr);

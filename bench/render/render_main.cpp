@@ -143,6 +143,8 @@ void measureWalk(OffscreenContext& gl, const RenderOptions& o, const std::string
   for (int round = 0; round < 4; ++round) {
     const int pass = round % 2;
     if (pass == 0) switches.clear();
+    // Each round finds the sets again, as a first walk through the maze does.
+    query.forgetSets();
     scene.camera->position = first;
     for (int k = 0; k < 3; ++k) renderFrame(action, frame);
     for (const SbVec3f& eye : path.eyes) {
