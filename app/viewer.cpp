@@ -241,7 +241,8 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
     viewer->setDrawStyle(SoQtViewer::STILL, SoQtViewer::VIEW_WIREFRAME_OVERLAY);
   }
   session.camera->viewAll(session.root, viewer->getViewportRegion(), 1.0f);
-  if (options.eye) placeEye(session.camera, session.root, viewer->getViewportRegion(), *options.eye, options.look);
+  if (options.eye)
+    placeEye(session.camera, session.root, viewer->getViewportRegion(), *options.eye, options.look);
   // An empty scene is shown with one line that says why; the line is not
   // part of the scene (an export or a rebuild does not see it), and the
   // next scene put on show replaces it.

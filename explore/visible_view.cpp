@@ -37,7 +37,8 @@ Frustum::Frustum(const SbViewVolume& volume) {
   const SbVec3f inside = volume.getSightPoint(volume.getNearDist() + 0.5f * volume.getDepth());
   for (int k = 0; k < 4; ++k) {
     sides[k] = planes[k];
-    if (!sides[k].isInHalfSpace(inside)) sides[k] = SbPlane(-planes[k].getNormal(), -planes[k].getDistanceFromOrigin());
+    if (!sides[k].isInHalfSpace(inside))
+      sides[k] = SbPlane(-planes[k].getNormal(), -planes[k].getDistanceFromOrigin());
   }
 }
 
@@ -376,8 +377,8 @@ std::string VisibleView::statusPart() const {
 
 std::string VisibleView::panelLine() const {
   if (mode_ != HIDE && mode_ != DIM) return std::string();
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "visible set: eye leaf %d, %d portals outlined, leak %s", drawing_.eyeLeaf,
-                outlined_, leak_.leaks ? ("through " + std::to_string(leak_.chain.size()) + " portals").c_str() : "none");
-  return buf;
+  const std::string leak =
+      leak_.leaks ? "through " + std::to_string(leak_.chain.size()) + " portals" : std::string("none");
+  return "visible set: eye leaf " + std::to_string(drawing_.eyeLeaf) + ", " + std::to_string(outlined_) +
+         " portals outlined, leak " + leak;
 }

@@ -183,9 +183,11 @@ TEST(VisibleDrawing, IsTheVisibleSetCutToTheFrustum) {
   EXPECT_EQ(outside.drawnTriangles, outside.totalTriangles);
 }
 
+// A group's leaf, logged when the render action draws the group.
+using LeafRecord = std::pair<std::set<const BspNode*>*, const BspNode*>;
 void recordLeaf(void* data, SoAction* action) {
   if (!action->isOfType(SoGLRenderAction::getClassTypeId())) return;
-  auto* r = static_cast<std::pair<std::set<const BspNode*>*, const BspNode*>*>(data);
+  auto* r = static_cast<LeafRecord*>(data);
   r->first->insert(r->second);
 }
 
@@ -209,13 +211,13 @@ TEST(VisibleDrawing, SwitchesShowOnlyTheDrawnLeaves) {
   const TreeIndex index(tree);
   // Every group logs its leaf when it is drawn.
   std::set<const BspNode*> rendered;
-  std::vector<std::unique_ptr<std::pair<std::set<const BspNode*>*, const BspNode*>>> records;
+  std::vector<std::unique_ptr<LeafRecord>> records;
   for (const BspNode* leaf : index.leaves())
     for (int g = 0; g < leaf->switchNode->getNumChildren(); g++) {
       SoSeparator* group = static_cast<SoSeparator*>(leaf->switchNode->getChild(g));
       group->renderCaching = SoSeparator::OFF;
       group->renderCulling = SoSeparator::OFF;
-      records.push_back(std::make_unique<std::pair<std::set<const BspNode*>*, const BspNode*>>(&rendered, leaf));
+      records.push_back(std::make_unique<LeafRecord>(&rendered, leaf));
       SoCallback* cb = new SoCallback;
       cb->setCallback(recordLeaf, records.back().get());
       group->insertChild(cb, 0);

@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
         "| scene | BSP triangles (empty leaves) | corridor length | frames | portals ms "
         "| everything ms/frame | frames/s | triangles drawn | v update ms | v ms/frame | v frames/s "
         "| v triangles in set and view | speed-up | leaf changes | v update ms at a change "
-        "| v frames/s without a change |\n|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+        "| v frames/s without a change |\n"
+        "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     for (const std::string& file : o.files)
       for (const BuildConfig* config : o.configs) measureWalk(gl, o, file, *config);
     return 0;
