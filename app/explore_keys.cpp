@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "pipeline/build_config.h"
@@ -35,6 +36,11 @@ struct Explorer {
     if (!views && session->tree && session->root) {
       views = std::make_unique<TreeExplorer>(*session->tree, session->root);
       views->setPanelHeader(panelHeader());
+      // For the end-to-end tests: the status line as text, on each change.
+      if (std::getenv("BSPMAZE_REPORT_STATUS") != nullptr)
+        views->setStatusListener([](const std::string& line) {
+          std::fprintf(stderr, "status: %s\n", line.c_str());
+        });
     }
     return views.get();
   }
@@ -163,6 +169,15 @@ void installTreeExplorer(ViewerSession& session) {
   keys.add(Qt::Key_E, "e", "highlight the eye's leaf and the walls of its cell",
            with([explorer](TreeExplorer& v) {
              v.setEyeFollowed(!v.eyeFollowed(), explorer->session->camera);
+           }));
+  keys.add(Qt::Key_V, "v",
+           "the eye leaf's visible set alone, its portals outlined, a leak to the eye in red "
+           "(again: the rest dimmed; a third time: off)",
+           with([explorer](TreeExplorer& v) {
+             SoQtExaminerViewer* viewer = explorer->session->viewer;
+             v.nextVisibleMode(explorer->session->camera, [viewer] {
+               return viewer ? viewer->getViewportRegion().getViewportAspectRatio() : 1.0f;
+             });
            }));
   keys.add(Qt::Key_C, "c", "show or hide the cell of the picked leaf, else of the eye's leaf (e)",
            with([](TreeExplorer& v) { v.setCellShown(!v.cellShown()); }));

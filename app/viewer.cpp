@@ -25,6 +25,7 @@
 #include "app/display_check.h"
 #include "app/resize_redraw.h"
 #include "app/session_viewer.h"
+#include "pipeline/eye_camera.h"
 #include "pipeline/viewer_options.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
@@ -256,6 +257,8 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
     viewer->setDrawStyle(SoQtViewer::STILL, SoQtViewer::VIEW_WIREFRAME_OVERLAY);
   }
   session.camera->viewAll(session.root, viewer->getViewportRegion(), 1.0f);
+  if (options.eye)
+    placeEye(session.camera, session.root, viewer->getViewportRegion(), *options.eye, options.look);
   // An empty scene is shown with one line that says why; the line is not
   // part of the scene (an export or a rebuild does not see it), and the
   // next scene put on show replaces it.
@@ -277,6 +280,7 @@ int runViewer(int argc, char** argv, const BuildConfig& config) {
   session.buildRunning.push_back([viewer](bool running) { viewer->holdRedraws(running); });
   session.keys.attachTo(viewer->getGLWidget());
   session.keys.attachTo(mainwin);
+  installWalk(session);
   session.notifySceneShown();
 
   // For the benchmark of the time to the first picture (bench/).

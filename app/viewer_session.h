@@ -96,3 +96,5 @@ void installTreeExplorer(ViewerSession& session);    // app/explore_keys.cpp
 void installSessionControls(ViewerSession& session);  // app/session_controls.cpp
 void installCostView(ViewerSession& session);         // app/cost_view_keys.cpp
 void installSplitView(ViewerSession& session);        // app/split_view.cpp
+// After the key map is attached: its keys go before the map's while on.
+void installWalk(ViewerSession& session);             // app/walk_keys.cpp

@@ -46,6 +46,7 @@ class Replay {
   }
 
   void glRender(const SoBSPSwitch* sw) {
+    if (sw->whichChild.getValue() == SO_SWITCH_NONE) return;
     const int flags = sw->sideFlags;
     const bool own = (flags & SoBSPSwitch::NO_PLANE) != 0 ||
                      (flags & (SoBSPSwitch::FRONT_SIDE | SoBSPSwitch::BACK_SIDE)) == 0;

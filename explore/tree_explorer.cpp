@@ -14,6 +14,7 @@
 #include "explore/tree_explorer.h"
 
 #include <cstdio>
+#include <utility>
 
 
 namespace {
@@ -30,9 +31,17 @@ TreeExplorer::TreeExplorer(const BspTree& tree, SoSeparator* sceneRoot)
       eye_(tree, [this] { apply(); }),
       order_(index_, [this](int count) { reveal(count); }, [this] { stopPlayback(); }),
       cell_(tree),
-      ray_(index_) {}
+      ray_(index_),
+      visible_(tree, index_, [this](bool leafChanged) {
+        // Dimming is drawn by the leaves' looks; hiding by the switches.
+        if (leafChanged && visible_.mode() == VisibleView::DIM)
+          apply();
+        else
+          updateText();
+      }) {}
 
 TreeExplorer::~TreeExplorer() {
+  visible_.setMode(VisibleView::OFF, nullptr, nullptr);
   stopPlayback();
   setEyeFollowed(false, nullptr);
   release();
@@ -67,6 +76,11 @@ void TreeExplorer::setEyeFollowed(bool on, SoCamera* camera) {
 
 void TreeExplorer::setEye(const SbVec3f& eye) {
   if (eye_.setEye(eye)) apply();
+}
+
+void TreeExplorer::nextVisibleMode(SoCamera* camera, std::function<float()> aspect) {
+  visible_.nextMode(camera, std::move(aspect));
+  apply();
 }
 
 void TreeExplorer::setCellShown(bool shown) {
@@ -163,6 +177,7 @@ void TreeExplorer::reset() {
   pick_.clear();
   ray_.clear();
   order_.clear();
+  visible_.setMode(VisibleView::OFF, nullptr, nullptr);
   setEyeFollowed(false, nullptr);  // applies
 }
 
@@ -192,7 +207,7 @@ std::vector<const BspNode*> TreeExplorer::walls() const {
 bool TreeExplorer::isNormal() const {
   return !level_.on() && !planes_.shown() && !cell_.shown() && !panel_.shown() &&
          !panel_.helpShown() && !eye_.followed() && !pick_.leaf() && !ray_.shown() &&
-         !order_.stepping();
+         !order_.stepping() && !visible_.on();
 }
 
 std::vector<std::string> TreeExplorer::panelLines() const {
@@ -213,12 +228,14 @@ std::vector<std::string> TreeExplorer::panelLines() const {
   else if (order_.stepping()) mode += " stepping";
   if (pick_.leaf()) mode += " picked";
   if (ray_.shown()) mode += " ray";
+  if (visible_.on()) mode += " visible-set";
   lines.push_back("mode:" + (mode.empty() ? std::string(" normal") : mode));
   if (order_.stepping()) lines.push_back(order_.panelLine());
   if (eye_.followed()) lines.push_back(eye_.panelLine(index_));
   pick_.addPanelLines(index_, lines);
   ray_.addPanelLines(lines);
   if (cell_.shown()) lines.push_back(cell_.panelLine());
+  if (visible_.on() && !visible_.panelLine().empty()) lines.push_back(visible_.panelLine());
   return lines;
 }
 
@@ -245,6 +262,7 @@ std::string TreeExplorer::statusLine() const {
     parts.push_back("picked leaf at level " + std::to_string(index_.level(leaf)) + ", " +
                     std::to_string(leaf->leafTriangles.size() / 3) + " triangles");
   if (ray_.shown()) parts.push_back(ray_.statusPart());
+  if (visible_.on()) parts.push_back(visible_.statusPart());
   if (parts.empty()) parts.push_back(panel_.helpShown() ? "key list" : "panel");
   std::string line;
   for (const std::string& p : parts) line += (line.empty() ? "" : " | ") + p;
@@ -270,6 +288,7 @@ void TreeExplorer::prepare() {
   planes_.build(layer_.separator());
   cell_.build(layer_.separator());
   ray_.build(layer_.separator());
+  visible_.build(layer_.separator());
   panel_.build(layer_.separator());
   layer_.attach();
 }
@@ -279,13 +298,14 @@ void TreeExplorer::release() {
   planes_.release();
   cell_.release();
   ray_.release();
+  visible_.release();
   panel_.release();
   layer_.release();
 }
 
 void TreeExplorer::applyLeaf(const BspNode* leaf, LeafLook& look) {
   look.hide(order_.hides(leaf));
-  if (focusing() && !focused(leaf))
+  if ((focusing() && !focused(leaf)) || visible_.dims(leaf))
     look.tint(kDim);
   else if (level_.on())
     look.tint(level_.tintOf(leaf));
@@ -294,13 +314,19 @@ void TreeExplorer::applyLeaf(const BspNode* leaf, LeafLook& look) {
 }
 
 void TreeExplorer::updateText() {
+  const std::string status = statusLine();
+  if (statusListener_ && status != statusHeard_) {
+    statusHeard_ = status;
+    statusListener_(status);
+  }
   if (!panel_.built()) return;
-  panel_.write(panel_.shown() ? panelLines() : std::vector<std::string>(), statusLine());
+  panel_.write(panel_.shown() ? panelLines() : std::vector<std::string>(), status);
 }
 
 void TreeExplorer::apply() {
   if (isNormal()) {
     release();
+    updateText();
     return;
   }
   prepare();

@@ -10,6 +10,7 @@
 #include <Inventor/SbColor.h>
 #include <Inventor/SbVec3f.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "explore/planes_view.h"
 #include "explore/ray_view.h"
 #include "explore/tree_worth.h"
+#include "explore/visible_view.h"
 
 class SoCamera;
 class SoMaterial;
@@ -54,6 +56,12 @@ class TreeExplorer {
   void setEyeFollowed(bool on, SoCamera* camera);
   bool eyeFollowed() const { return eye_.followed(); }
   void setEye(const SbVec3f& eye);  // called by the camera's sensor
+
+  // The eye leaf's visible set (v): drawn alone (cut to the frustum), then
+  // with the rest dimmed, then off; following `camera`, whose view has the
+  // width-to-height ratio `aspect` gives.
+  void nextVisibleMode(SoCamera* camera, std::function<float()> aspect);
+  const VisibleView& visibleView() const { return visible_; }
 
   // The cell of the picked leaf, else of the followed eye's region, as a
   // translucent polyhedron.
@@ -102,6 +110,11 @@ class TreeExplorer {
   // level, the planes, the eye's cell, the painting order, the picked
   // leaf. Empty in the normal view.
   std::string statusLine() const;
+  // Called with the status line whenever the text on show is written and
+  // the line differs from the last one heard (for tests and benchmarks).
+  void setStatusListener(std::function<void(const std::string&)> listener) {
+    statusListener_ = std::move(listener);
+  }
   // What the window shows of it (for tests): the status line and the
   // corner's lines as drawn, empty while every view is off.
   std::string shownStatusLine() const { return panel_.statusLine(); }
@@ -142,6 +155,9 @@ class TreeExplorer {
   CellView cell_;
   RayView ray_;
   InfoPanel panel_;
+  VisibleView visible_;
+  std::function<void(const std::string&)> statusListener_;
+  std::string statusHeard_;
   mutable TreeWorth worth_;
   mutable bool worthKnown_ = false;
 };

@@ -1,5 +1,6 @@
 #include "pipeline/run_options.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -59,6 +60,23 @@ bool parseWholeNumber(const std::string& text, long long low, long long high, lo
   if (errno != 0 || end == text.c_str() || *end != '\0') return false;
   if (value < low || value > high) return false;
   out = value;
+  return true;
+}
+
+bool parsePoint(const std::string& text, std::array<float, 3>& out) {
+  size_t start = 0;
+  for (int k = 0; k < 3; k++) {
+    const size_t comma = text.find(',', start);
+    if ((k < 2) != (comma != std::string::npos)) return false;
+    const std::string part = text.substr(start, k < 2 ? comma - start : std::string::npos);
+    if (part.empty() || std::isspace(static_cast<unsigned char>(part[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(part.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+    out[k] = v;
+    start = comma + 1;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 // No Qt here: the inspector links it without a window system.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <optional>
 #include <string>
@@ -91,6 +92,9 @@ bool parseCost(const std::string& text, double high, double& out);
 // A whole decimal number within [low, high], nothing else (no sign, no
 // spaces, no trailing characters).
 bool parseWholeNumber(const std::string& text, long long low, long long high, long long& out);
+
+// A point "X,Y,Z": three finite numbers separated by commas, nothing else.
+bool parsePoint(const std::string& text, std::array<float, 3>& out);
 
 // One walk over the arguments after the program name. Plain arguments and
 // everything after "--" are operands; "--name=value" is the same as

@@ -30,9 +30,26 @@ ParsedViewerOptions parseViewerOptions(const std::vector<std::string>& args) {
       line.flag(o.version);
     } else if (line.is("--bundled-maze")) {
       line.flag(o.bundledMaze);
+    } else if (line.is("--eye") || line.is("--look")) {
+      const bool eye = line.is("--eye");
+      std::string text;
+      std::array<float, 3> p{};
+      if (line.value(text)) {
+        if (parsePoint(text, p))
+          (eye ? o.eye : o.look) = p;
+        else
+          line.fail(std::string("option ") + (eye ? "--eye" : "--look") + " needs X,Y,Z, not \"" +
+                    text + "\"");
+      }
     } else {
       line.unknown();
     }
+  }
+  if (!line.failed()) {
+    if (o.look && !o.eye)
+      line.fail("option --look needs --eye X,Y,Z");
+    else if (o.eye && o.look && *o.eye == *o.look)
+      line.fail("--look must name a point other than the eye");
   }
   if (line.failed()) {
     result.error = line.error();
@@ -49,6 +66,9 @@ std::string viewerUsage(const std::string& program) {
          "\n" +
          buildOptionsUsage() + readOptionsUsage() +
          "  --bundled-maze             without SCENE, the maze that comes with the program\n"
+         "  --eye X,Y,Z                start with the camera here (perspective, looking\n"
+         "                             at --look, else at the scene's centre)\n"
+         "  --look X,Y,Z               the point the eye looks at (needs --eye)\n"
          "  --version                  the program's version\n"
          "  --help                     this text\n"
          "Options not given keep this program's own settings. \"--\" ends the options\n"
@@ -69,6 +89,11 @@ std::string viewerUsage(const std::string& program) {
          "  e           the eye's leaf and the walls of its cell\n"
          "  c           the cell of the picked leaf, else of the eye's leaf (e), translucent\n"
          "  o / n       play / step the painting order\n"
+         "  v           the eye leaf's visible set alone (with --empty-leaves), its\n"
+         "              portals outlined, a leak to the eye in red; again: the rest\n"
+         "              dimmed; a third time: off\n"
+         "  w           walk: Up/Down a step forward/back, Left/Right turn, a/d a\n"
+         "              step aside, at eye height; w again: the examiner\n"
          "  Esc, click  pick mode; a click selects the leaf of a triangle\n"
          "  Shift+click in pick mode: a ray through the tree, the cells it enters in order\n"
          "  h           the panel;  ?, F1  the key list\n"

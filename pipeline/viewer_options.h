@@ -3,6 +3,8 @@
 // is touched, so that --help and usage errors work without a display.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ struct ViewerOptions {
   // --bundled-maze: without a scene file, the maze that comes with the
   // program instead of bludiste.wrl of the current directory.
   bool bundledMaze = false;
+  // --eye X,Y,Z and --look X,Y,Z: the camera starts at `eye` (perspective),
+  // looking at `look` or else at the centre of the scene.
+  std::optional<std::array<float, 3>> eye;
+  std::optional<std::array<float, 3>> look;
 };
 
 struct ParsedViewerOptions {

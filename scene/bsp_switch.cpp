@@ -34,6 +34,10 @@ void SoBSPSwitch::GLRender(SoGLRenderAction* action) {
   // The order depends on the eye, which a render cache would not notice:
   // keep every separator above from replaying an old traversal.
   SoCacheElement::invalidate(state);
+  // A switch that shows no child draws nothing, however it is reached: a
+  // child's doAction honours whichChild, but a switch reached through its
+  // parent's own traversal comes here directly.
+  if (whichChild.getValue() == SO_SWITCH_NONE) return;
 
   const SbMatrix& mm = SoModelMatrixElement::get(state);
   const SbViewVolume& vv = SoViewVolumeElement::get(state);

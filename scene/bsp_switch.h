@@ -18,6 +18,15 @@ class SoBSPSwitch : public SoSwitch {
 
   void GLRender(SoGLRenderAction* action) override;
 
+  // Nothing drawn below one of these switches reaches a node after it: the
+  // tree's switches hold only switches of this class and the leaves'
+  // separators. The library asks this of every node beside the path when
+  // it draws a delayed path (an annotation: the status line, the key list,
+  // the marks drawn over the scene), and a plain switch answers by walking
+  // its whole subtree, which for a tree of a hundred thousand leaves made
+  // every such frame take a second.
+  SbBool affectsState() const override { return FALSE; }
+
   const SbPlane* plane = nullptr;
   int sideFlags = 0;
 

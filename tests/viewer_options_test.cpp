@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -116,6 +117,35 @@ const ProgramCase kCases[] = {
 };
 
 using Result = ProgramResult;
+
+// The start's camera: both points, or the eye alone; --look alone, a bad
+// point or the eye looking at itself is refused.
+TEST(ViewerOptions, EyeAndLookPlaceTheStartCamera) {
+  const ParsedViewerOptions both = parseViewerOptions({"--eye", "-1,-1,1", "--look=7,-1.5,1", "m.wrl"});
+  ASSERT_TRUE(both.ok) << both.error;
+  EXPECT_EQ(both.options.eye, (std::array<float, 3>{-1, -1, 1}));
+  EXPECT_EQ(both.options.look, (std::array<float, 3>{7, -1.5f, 1}));
+  EXPECT_EQ(both.options.scene, "m.wrl");
+  const ParsedViewerOptions eyeOnly = parseViewerOptions({"--eye", "0,0,0"});
+  ASSERT_TRUE(eyeOnly.ok) << eyeOnly.error;
+  EXPECT_FALSE(eyeOnly.options.look);
+  EXPECT_FALSE(parseViewerOptions({}).options.eye);
+  const struct {
+    Args args;
+    const char* error;
+  } refused[] = {
+      {{"--look", "1,2,3"}, "option --look needs --eye X,Y,Z"},
+      {{"--eye", "1,2"}, "option --eye needs X,Y,Z, not \"1,2\""},
+      {{"--eye", "1,2,3,4"}, "option --eye needs X,Y,Z, not \"1,2,3,4\""},
+      {{"--eye", "1,2,inf"}, "option --eye needs X,Y,Z, not \"1,2,inf\""},
+      {{"--eye", "1,2,3", "--look", "1,2,3"}, "--look must name a point other than the eye"},
+  };
+  for (const auto& c : refused) {
+    const ParsedViewerOptions p = parseViewerOptions(c.args);
+    EXPECT_FALSE(p.ok) << c.error;
+    EXPECT_EQ(p.error, c.error);
+  }
+}
 
 Result runWithoutDisplay(const std::string& program, const Args& args) {
   return runProgram(std::string(BSPMAZE_BIN_DIR) + "/" + program, args,

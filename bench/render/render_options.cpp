@@ -20,6 +20,11 @@ const char* const kRenderUsage =
     "  --size WxH        image size (default 640x480, about the viewer's)\n"
     "  --frames N        frames per turn (default 60)\n"
     "  --shot PREFIX     write each case's last frame to PREFIX-N.ppm\n"
+    "  --walk            instead of the turn: N frames along the longest straight\n"
+    "                    corridor (along x, at half the scene's height) of a\n"
+    "                    tree built with empty leaves, drawn whole and with\n"
+    "                    only the eye leaf's visible set in the view (v)\n"
+    "  --cell S          the maze's cell size for --walk (default 2)\n"
     "For comparisons (the picture stays the same unless noted):\n"
     "  --flat            the emitted groups once each under one separator,\n"
     "                    without the switch tree\n"
@@ -44,6 +49,11 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& o) {
       o.configs.push_back(c);
     } else if (a == "--shot" && hasValue) {
       o.shot = argv[++k];
+    } else if (a == "--walk") {
+      o.walk = true;
+    } else if (a == "--cell" && hasValue) {
+      o.cell = float(std::atof(argv[++k]));
+      if (!(o.cell > 0)) return false;
     } else if (a == "--flat") {
       o.flat = true;
     } else if (a == "--copy-textures") {

@@ -14,6 +14,11 @@ struct RenderOptions {
   bool noFaces = false;           // traversal only: every group's face set removed
   int rootCaching = -1;           // renderCaching above the switch tree; -1: untouched
   std::string shot;               // write each case's last frame to SHOT-N.ppm
+  // A walk along a corridor at eye height, in a tree built with empty
+  // leaves, drawn whole and with the eye leaf's visible set (the viewer's
+  // v); `cell` is the maze's cell size.
+  bool walk = false;
+  float cell = 2;
   std::vector<const BuildConfig*> configs;
   std::vector<std::string> files;
 };

@@ -10,10 +10,11 @@
 #include "scene/bsp_switch.h"
 
 void buildViewerScene(ViewerScene& s, const std::string& file, const BuildConfig& config,
-                      const SbViewportRegion& viewport, unsigned seed) {
+                      const SbViewportRegion& viewport, unsigned seed, bool emptyLeaves) {
   PipelineSettings settings;
   settings.config = &config;
   settings.overrides.seed = seed;
+  settings.overrides.emptyLeaves = emptyLeaves;
   s.built = runPipeline(file, settings);
   s.tree = s.built->tree.get();
   s.root = s.built->root;

@@ -29,6 +29,7 @@ struct ViewerScene {
   ~ViewerScene();
 };
 
-// Builds the scene of `file` for `config`; `seed` seeds the random draws.
+// Builds the scene of `file` for `config`; `seed` seeds the random draws;
+// `emptyLeaves` builds as --empty-leaves does.
 void buildViewerScene(ViewerScene& scene, const std::string& file, const BuildConfig& config,
-                      const SbViewportRegion& viewport, unsigned seed);
+                      const SbViewportRegion& viewport, unsigned seed, bool emptyLeaves = false);

@@ -1,45 +1,20 @@
 #include "eye_view.h"
 
-#include <Inventor/SbBox3f.h>
 #include <Inventor/SbViewportRegion.h>
-#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSwitch.h>
 
 #include <chrono>
-#include <cmath>
 
 #include "bsp/bsp_tree.h"
 #include "explore/portals.h"
+#include "pipeline/eye_camera.h"
 #include "scene/bsp_switch.h"
 
 void placeEye(SoPerspectiveCamera* camera, SoNode* scene, const InspectOptions& options) {
   if (!options.eye) return;
-  SoGetBoundingBoxAction bounds(SbViewportRegion(short(options.width), short(options.height)));
-  bounds.apply(scene);
-  const SbBox3f box = bounds.getBoundingBox();
-  const SbVec3f eye((*options.eye)[0], (*options.eye)[1], (*options.eye)[2]);
-  SbVec3f look = box.isEmpty() ? eye - SbVec3f(0, 0, 1) : box.getCenter();
-  if (options.look) look.setValue((*options.look)[0], (*options.look)[1], (*options.look)[2]);
-  if (look == eye) look = eye - SbVec3f(0, 0, 1);
-  SbVec3f direction = look - eye;
-  direction.normalize();
-  const SbVec3f up = std::fabs(direction[2]) < 0.99f ? SbVec3f(0, 0, 1) : SbVec3f(0, 1, 0);
-  camera->position.setValue(eye);
-  camera->pointAt(look, up);
-  // The eye may stand a hand's breadth from a wall: the near plane must be
-  // close, the far one past the whole box.
-  float size = 1;
-  if (!box.isEmpty()) {
-    const SbVec3f diagonal = box.getMax() - box.getMin();
-    size = std::max(diagonal.length(), 1e-6f);
-    const float far = (box.getCenter() - eye).length() + size;
-    camera->farDistance = far;
-  } else {
-    camera->farDistance = 1000;
-  }
-  camera->nearDistance = 1e-4f * size;
-  camera->focalDistance = (look - eye).length();
+  placeEye(camera, scene, SbViewportRegion(short(options.width), short(options.height)), *options.eye,
+           options.look);
 }
 
 namespace {

@@ -26,24 +26,6 @@ bool parseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
-// Three finite numbers separated by commas.
-bool parsePoint(const std::string& text, std::array<float, 3>& out) {
-  size_t start = 0;
-  for (int k = 0; k < 3; k++) {
-    const size_t comma = text.find(',', start);
-    if ((k < 2) != (comma != std::string::npos)) return false;
-    const std::string part = text.substr(start, k < 2 ? comma - start : std::string::npos);
-    if (part.empty() || std::isspace(static_cast<unsigned char>(part[0]))) return false;
-    errno = 0;
-    char* end = nullptr;
-    const float v = std::strtof(part.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
-    out[k] = v;
-    start = comma + 1;
-  }
-  return true;
-}
-
 // The same, not all zero.
 bool parseDirection(const std::string& text, std::array<float, 3>& out) {
   return parsePoint(text, out) && (out[0] != 0 || out[1] != 0 || out[2] != 0);
