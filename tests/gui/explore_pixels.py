@@ -13,24 +13,11 @@ Prints key=value lines for test_explore.sh:
 """
 import colorsys
 import sys
-
-
-def read_ppm(data):
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    width, height = int(fields[1]), int(fields[2])
-    return data[pos + 1:pos + 1 + 3 * width * height]
+from ppm import read_ppm
 
 
 def main():
-    px = read_ppm(sys.stdin.buffer.read())
+    _, _, px = read_ppm(sys.stdin.buffer.read())
     drawn = white = coloured = magenta = 0
     total_value = 0
     sectors = [0] * 24

@@ -14,25 +14,11 @@ Prints key=value lines for the shell tests:
 import sys
 
 import numpy
-
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[pos + 1:pos + 1 + 3 * width * height]
+from ppm import read_ppm_file
 
 
 def mask(path):
-    width, height, px = read_ppm(path)
+    width, height, px = read_ppm_file(path)
     rgb = numpy.frombuffer(px, dtype=numpy.uint8).reshape(height, width, 3).astype(int)
     return numpy.abs(rgb - 51).max(axis=2) > 12
 
