@@ -7,6 +7,8 @@
 #                             leaf's portals outlined in yellow
 #   visibility-leak.png       v from a raised eye in the corridor behind the
 #                             entrance: the red leak line out of the opening
+#   visibility-leak-path.png  the same leak from a corridor further in: the
+#                             whole chain of portals to the entrance
 #   visibility-walk-set.png   after a few steps of the walk with v, in
 #   visibility-walk-all.png   wireframe: the set alone with the drawn-triangle
 #                             count, then everything from the same eye
@@ -135,6 +137,17 @@ wait_status 'leak to the eye'
 scene_shot "$WORK/leak.png"
 note "leak: $(last_status)"
 keep "$WORK/leak.png" visibility-leak
+close_app
+
+# The whole chain from a corridor further in, the eye raised and looking
+# towards the entrance: the line is drawn over the walls.
+start_app "$WORK" bspmaze --seed 1 --empty-leaves --eye -1,-1,1.9 --look -7,8,0 open.wrl
+wait_title
+press v
+wait_status 'leak to the eye'
+scene_shot "$WORK/leak-path.png"
+note "leak path: $(last_status)"
+keep "$WORK/leak-path.png" visibility-leak-path
 close_app
 
 # 3. The visible set while walking, in wireframe so that what lies behind
