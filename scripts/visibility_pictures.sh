@@ -14,7 +14,7 @@
 #                             count, then everything from the same eye
 # The mazes depend only on mazegen's options and the trees on --seed, so a
 # run gives the same pictures up to the renderer.
-#   docs/make_visibility_pictures.sh [BUILD_DIR] [DISPLAY_NUMBER]
+#   scripts/visibility_pictures.sh [BUILD_DIR] [DISPLAY_NUMBER]
 #   (default: build, 93; the display must be free)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -89,11 +89,13 @@ keep() {
 }
 # The part of the window the 3D view takes: the examiner's decorations are
 # a band of thumb wheels at the bottom and a column of buttons on each side.
+# The view's bottom line, the frame rate, is left out too, so that a run
+# gives the same files as the last one; the status line above it stays.
 view_box() {
   local size w h
   size=$("$CONVERT" "$1" -format '%w %h' info:)
   read -r w h <<<"$size"
-  echo "$((w - 60))x$((h - 30))+30+0"
+  echo "$((w - 60))x$((h - 55))+30+0"
 }
 
 # wireframe: the viewer's still draw style set to wireframe through its
