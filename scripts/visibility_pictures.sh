@@ -38,17 +38,21 @@ Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=:$number
 wm=
+# Ends the window manager and the display by their ids, and waits for the
+# display to go, so that a run straight after finds the number free.
 stop_display() {
-  cleanup
-  [[ -n "$wm" ]] && kill "$wm" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null || true
+  cleanup || true
+  if [[ -n "$wm" ]]; then kill "$wm" 2>/dev/null || true; fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
 }
 trap stop_display EXIT
 for _ in $(seq 100); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
 done
+kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start on :$number"
+xdpyinfo >/dev/null 2>&1 || fail "display :$number does not answer"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 200); do
