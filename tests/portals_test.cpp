@@ -480,3 +480,71 @@ TEST(VisibleSets, ProgressCountsUpAndCancelLeavesNoSets) {
 }
 
 }  // namespace
+
+// Four rooms round a closed corner, doors A-B, B-C and C-D: a sightline
+// crosses each of the two walls through the corner (x = 1 and y = 1) at
+// most once, so A and D never see each other, while every other pair of
+// rooms does (through two doors of the convex room between them). Portal
+// flow must give exactly that, room by room, where the flood reaches D
+// from A; and a brute force must find the same pairs of rooms.
+TEST(VisibleSets, RoomsRoundAClosedCornerSeeWhatSightlinesReach) {
+  Points points;
+  boxFaces(points, SbVec3f(0, 0, 0), SbVec3f(2, 2, 1));
+  wallWithHole(points, 0, 1, 0, 0, 1, 1, 0.4f, 0, 0.6f, 0.8f);  // A | B at x = 1 (u = y, v = z)
+  wallWithHole(points, 1, 1, 0, 1, 1, 2, 0, 1.4f, 0.8f, 1.6f);  // B | C at y = 1 (u = z, v = x)
+  wallWithHole(points, 0, 1, 1, 0, 2, 1, 1.4f, 0, 1.6f, 0.8f);  // C | D at x = 1
+  quad(points, 1, 1, 0, 0, 1, 1);                               // A | D closed
+  const SbVec3f corner[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};  // A, B, C, D
+  auto roomOf = [](const SbVec3f& p) { return p[1] < 1 ? (p[0] < 1 ? 0 : 1) : (p[0] < 1 ? 3 : 2); };
+  const bool sees[4][4] = {{1, 1, 1, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 1, 1, 1}};
+
+  for (int strategy : {STRATEGY_EXHAUSTIVE, STRATEGY_SAMPLED, STRATEGY_SAH}) {
+    Built b;
+    buildEmpty(b, points, strategy);
+    for (const SbVec3f& c : corner)
+      ASSERT_FALSE(findLeak(b.portals, b.flood, c + SbVec3f(0.5f, 0.5f, 0.5f)).leaks) << "the rooms are closed";
+    // Each room's leaves, found from a grid of points inside it.
+    const size_t n = b.portals.leafNodes.size();
+    std::vector<int> room(n, -1);
+    for (int r = 0; r < 4; ++r)
+      for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j)
+          for (int k = 0; k < 6; ++k) {
+            const SbVec3f p = corner[r] + SbVec3f((i + 0.5f) / 12, (j + 0.5f) / 12, (k + 0.5f) / 6);
+            const int leaf = b.portals.leafAt(p);
+            if (leaf >= 0) room[leaf] = r;
+          }
+    std::vector<unsigned char> empty(n);
+    for (size_t l = 0; l < n; ++l) empty[l] = room[l] >= 0;
+    const VisibleSets flow = visibleSets(b.portals, true, true, &empty);
+    const VisibleSets flood = visibleSets(b.portals, false, true, &empty);
+
+    bool flowSees[4][4] = {}, floodSees[4][4] = {};
+    for (size_t l = 0; l < n; ++l)
+      for (size_t m = 0; m < n; ++m)
+        if (empty[l] && empty[m]) {
+          flowSees[room[l]][room[m]] |= flow.sees[l][m] != 0;
+          floodSees[room[l]][room[m]] |= flood.sees[l][m] != 0;
+        }
+    // The brute force, room by room: random pairs of points, a clear
+    // segment between them marks their rooms.
+    bool clearSees[4][4] = {};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> u(0.01f, 1.99f), h(0.01f, 0.99f);
+    for (int k = 0; k < 200000; ++k) {
+      const SbVec3f p(u(random), u(random), h(random)), q(u(random), u(random), h(random));
+      const Vec3d from(p[0], p[1], p[2]), along = Vec3d(q[0], q[1], q[2]) - from;
+      bool hit = false;
+      for (size_t t = 0; t < points.size() && !hit; t += 3)
+        hit = rayTriangleDistance(from, along, points[t], points[t + 1], points[t + 2]) <= 1;
+      if (!hit) clearSees[roomOf(p)][roomOf(q)] = true;
+    }
+    for (int r = 0; r < 4; ++r)
+      for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE("strategy " + std::to_string(strategy) + ", room " + "ABCD"[r] + " to " + "ABCD"[s]);
+        EXPECT_EQ(flowSees[r][s], sees[r][s]);
+        EXPECT_EQ(clearSees[r][s], sees[r][s]);
+        EXPECT_TRUE(floodSees[r][s]);
+      }
+  }
+}
