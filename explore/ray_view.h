@@ -43,7 +43,7 @@ ViewRay viewRayThrough(const SoCamera& camera, const SbViewportRegion& viewport,
 // tree's box (from the ray's origin when that lies inside): before it no
 // leaf's cell is met and after it no triangle.
 struct RayTrace {
-  SbVec3f origin, direction;  // the ray as cast
+  SbVec3f origin{0, 0, 0}, direction{0, 0, 0};  // the ray as cast
   bool crossesBox = false;    // some of it lies in the tree's box
   double enter = 0, exit = 0;  // the stretch in the box, as distances from origin
   std::vector<const BspNode*> leaves;  // entered, in order

@@ -161,9 +161,15 @@ TEST(VisibleDrawing, IsTheVisibleSetCutToTheFrustum) {
           behind &= (p - v.eye).dot(direction) < -1e-3f;
         }
       }
-      if (shows) EXPECT_TRUE(drawn.count(node)) << "a leaf in the picture is not drawn";
-      if (behind) EXPECT_FALSE(drawn.count(node)) << "a leaf behind the eye is drawn";
-      if (drawn.count(node) == 0) EXPECT_FALSE(shows);
+      if (shows) {
+        EXPECT_TRUE(drawn.count(node)) << "a leaf in the picture is not drawn";
+      }
+      if (behind) {
+        EXPECT_FALSE(drawn.count(node)) << "a leaf behind the eye is drawn";
+      }
+      if (drawn.count(node) == 0) {
+        EXPECT_FALSE(shows);
+      }
     }
     for (const BspNode* node : drawn) EXPECT_TRUE(seen.count(node)) << "a leaf outside the set is drawn";
     camera->unref();
