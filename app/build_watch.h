@@ -58,6 +58,10 @@ class BuildWatch : public QObject, public PipelineObserver {
   void emitting() override;
   void working() override;
 
+  // The panel's phase and progress (percent, or -1 for busy) during work
+  // other than a build, begun with begin(); the title is left alone.
+  void showWork(const QString& phase, int percent);
+
   // Repaints and handles input now and then; throws BuildStopped once the
   // window is closed or the build cancelled. Called only where unwinding
   // is safe (outside the library's traversals).
