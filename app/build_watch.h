@@ -2,7 +2,9 @@
 // the phase and how far it got, in a panel of the window, in the title and,
 // on a terminal, on standard error. The build runs on the GUI thread; the
 // watch lets the window repaint and react between nodes, and ends the
-// build early when the window is closed or the user cancels.
+// build early when the window is closed or the user cancels. Other long
+// work (the visible sets' portals, found on another thread) shows its
+// progress in the same panel, with Esc to stop it.
 #pragma once
 
 #include <QElapsedTimer>
