@@ -385,11 +385,10 @@ PortalSet findPortals(const BspTree& tree, const VisibleSetsProgress& progress) 
   // Progress: the nodes walked, then as much again for cutting the
   // triangles out of the pieces.
   const size_t nodes = progress ? nodeCount(*tree.root) : 0;
-  auto stop = [&set]() {
+  auto stop = [] {
     PortalSet none;
     none.cancelled = true;
-    set = std::move(none);
-    return set;
+    return none;
   };
   if (progress) b.going = [&](size_t walked) { return progress(std::min(walked, nodes), 2 * nodes); };
   b.walk(*tree.root, root);
