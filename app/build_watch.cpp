@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "pipeline/build_progress.h"
 
 namespace {
@@ -86,6 +88,12 @@ void BuildWatch::show(const QString& phase, int percent, bool interruptible) {
   QString title = QString(program_) + ": " + phase;
   if (percent >= 0) title += QString(" %1%").arg(percent);
   mainWindow_->setWindowTitle(title);
+}
+
+void BuildWatch::showWork(const QString& phase, int percent) {
+  label_->setText(phase + (cancellable_ ? "  (Esc cancels)" : ""));
+  bar_->setRange(0, 100);
+  bar_->setValue(std::max(0, std::min(100, percent)));
 }
 
 void BuildWatch::showReading(const std::string& file, bool interruptible) {

@@ -2,7 +2,9 @@
 // the phase and how far it got, in a panel of the window, in the title and,
 // on a terminal, on standard error. The build runs on the GUI thread; the
 // watch lets the window repaint and react between nodes, and ends the
-// build early when the window is closed or the user cancels.
+// build early when the window is closed or the user cancels. Other long
+// work (the visible sets' portals, found on another thread) shows its
+// progress in the same panel, with Esc to stop it.
 #pragma once
 
 #include <QElapsedTimer>
@@ -57,6 +59,10 @@ class BuildWatch : public QObject, public PipelineObserver {
   void nodeBuilt(const BspTree& tree, const BuildProgress& progress) override;
   void emitting() override;
   void working() override;
+
+  // The panel's phase and progress (percent, or -1 for busy) during work
+  // other than a build, begun with begin(); the title is left alone.
+  void showWork(const QString& phase, int percent);
 
   // Repaints and handles input now and then; throws BuildStopped once the
   // window is closed or the build cancelled. Called only where unwinding

@@ -12,18 +12,64 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "pipeline/build_config.h"
 #include "pipeline/run_options.h"
+#include "app/build_watch.h"
 #include "app/session_viewer.h"
 #include "app/viewer_session.h"
 #include "bsp/bsp_tree.h"
 #include "explore/tree_explorer.h"
 
 namespace {
+
+// Finds the portals and prepares the visible sets on another thread, the
+// progress in the build's panel, Esc stopping it; meanwhile this thread
+// makes the leaves' looks a slice at a time (a second on a large tree)
+// between looks at input, so the window repaints and takes input
+// throughout (keys other than Esc wait, as during a build, and no rebuild
+// can start). False when stopped: the view stays as it was and the status
+// line says so. Without a watch (or during a build) the first v prepares
+// everything itself.
+bool prepareVisibleSets(ViewerSession& s, TreeExplorer& v) {
+  BuildWatch* watch = BuildWatch::current();
+  if (watch == nullptr || watch->running() || s.tree == nullptr) return true;
+  const BspTree& tree = *s.tree;
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<int> permille{0};
+  std::unique_ptr<VisibleSetQuery> query;
+  std::thread worker([&] {
+    query = std::make_unique<VisibleSetQuery>(tree, [&](double share) {
+      permille = int(share * 1000);
+      return !stop.load();
+    });
+    done = true;
+  });
+  watch->begin(true);
+  bool looksMade = false;
+  while (!done || !looksMade) {
+    const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (!looksMade && std::chrono::steady_clock::now() < sliceEnd) looksMade = v.prepareSome(256);
+    watch->showWork(stop ? "stopping" : "finding the portals for the visible sets", permille / 10);
+    watch->pump();
+    if (watch->cancelled() || watch->closed()) stop = true;
+    if (looksMade && !done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  watch->end();
+  if (!query || query->stopped()) {
+    v.visibleStopped();
+    return false;
+  }
+  v.setVisiblePrepared(std::move(query));
+  return true;
+}
 
 // How long the painting order takes to play, in seconds.
 constexpr double kPlaybackSeconds = 3.0;
@@ -174,6 +220,7 @@ void installTreeExplorer(ViewerSession& session) {
            "the eye leaf's visible set alone, its portals outlined, a leak to the eye in red "
            "(again: the rest dimmed; a third time: off)",
            with([explorer](TreeExplorer& v) {
+             if (v.visibleNeedsPreparing() && !prepareVisibleSets(*explorer->session, v)) return;
              SoQtExaminerViewer* viewer = explorer->session->viewer;
              v.nextVisibleMode(explorer->session->camera, [viewer] {
                return viewer ? viewer->getViewportRegion().getViewportAspectRatio() : 1.0f;

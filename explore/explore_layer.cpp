@@ -1,6 +1,8 @@
 // The leaves' look nodes and the views' separator in the displayed scene.
 #include "explore/explore_layer.h"
 
+#include <limits>
+
 #include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
@@ -48,10 +50,13 @@ ExploreLayer::~ExploreLayer() {
   sceneRoot_->unref();
 }
 
-void ExploreLayer::prepare() {
-  if (prepared_) return;
-  prepared_ = true;
-  for (const BspNode* leaf : index_.leaves()) {
+void ExploreLayer::prepare() { prepareSome(std::numeric_limits<size_t>::max()); }
+
+bool ExploreLayer::prepareSome(size_t count) {
+  if (prepared_) return true;
+  const std::vector<const BspNode*>& leaves = index_.leaves();
+  for (; next_ < leaves.size() && count > 0; ++next_, --count) {
+    const BspNode* leaf = leaves[next_];
     SoBSPSwitch* sw = leaf->switchNode;
     if (sw == nullptr || sw->getNumChildren() == 0) continue;
     LeafLook look;
@@ -80,17 +85,25 @@ void ExploreLayer::prepare() {
         continue;
       SoGroup* group = static_cast<SoGroup*>(child);
       group->ref();
+      // Quietly: the look changes nothing drawn until it is tinted or
+      // hidden (which notifies through it), and a notice per leaf would
+      // have the viewer redraw the whole scene between slices.
+      const SbBool notify = group->enableNotify(FALSE);
       group->insertChild(look.node_, 0);
+      group->enableNotify(notify);
       inserted_.push_back({group, look.node_});
     }
     looks_[leaf] = look;
   }
+  if (next_ < leaves.size()) return false;
+  prepared_ = true;
 
   layer_ = new SoSeparator;
   layer_->ref();
   SoPickStyle* unpickable = new SoPickStyle;
   unpickable->style = SoPickStyle::UNPICKABLE;
   layer_->addChild(unpickable);
+  return true;
 }
 
 void ExploreLayer::attach() {
@@ -98,8 +111,9 @@ void ExploreLayer::attach() {
 }
 
 void ExploreLayer::release() {
-  if (!prepared_) return;
+  if (!prepared_ && next_ == 0) return;
   prepared_ = false;
+  next_ = 0;
   for (auto& [group, node] : inserted_) {
     group->removeChild(node);
     group->unref();
@@ -107,6 +121,7 @@ void ExploreLayer::release() {
   inserted_.clear();
   for (auto& [leaf, look] : looks_) look.node_->unref();
   looks_.clear();
+  if (layer_ == nullptr) return;  // prepared in part
   const int at = sceneRoot_->findChild(layer_);
   if (at >= 0) sceneRoot_->removeChild(at);
   layer_->unref();

@@ -55,6 +55,10 @@ class ExploreLayer {
   // Puts the looks into the leaves' groups and makes the separator (not
   // pickable) for the views to fill; attach() then adds it to the scene.
   void prepare();
+  // The same a few leaves at a time (a window does it between looks at
+  // input, a second on a large tree): `count` more leaves' looks; true
+  // once everything is made.
+  bool prepareSome(size_t count);
   void attach();
   // Takes the looks and the separator out of the scene again.
   void release();
@@ -70,6 +74,7 @@ class ExploreLayer {
   const TreeIndex& index_;
   SoSeparator* sceneRoot_;
   bool prepared_ = false;
+  size_t next_ = 0;  // the leaves whose looks are made, while not prepared
   std::unordered_map<const BspNode*, LeafLook> looks_;
   std::vector<std::pair<SoGroup*, SoGroup*>> inserted_;  // (group, look node)
   SoSeparator* layer_ = nullptr;

@@ -120,6 +120,10 @@ struct Builder {
   std::vector<std::vector<int>> portalsOf;  // per region
   std::vector<int> leafOfRegion;            // -1: not a leaf
   std::vector<CellPlane> halfSpaces;        // the cell: the front of each
+  // Asked now and then whether to go on; false stops the walk.
+  std::function<bool(size_t walked)> going;
+  size_t walked = 0;
+  bool stopped = false;
 
   int newRegion() {
     portalsOf.emplace_back();
@@ -166,6 +170,11 @@ struct Builder {
   // Cuts the portals of `region` (node `n`'s cell) by the node's plane and
   // goes on into the children.
   void walk(const BspNode& n, int region) {
+    if (stopped) return;
+    if (going && ++walked % 16 == 0 && !going(walked)) {
+      stopped = true;
+      return;
+    }
     if (!isInner(n)) {
       makeLeaf(&n, region, nullptr, 0);
       return;
@@ -325,7 +334,20 @@ Vec3d polygonCentre(const std::vector<Vec3d>& points) {
   return points.empty() ? sum : sum * (1.0 / double(points.size()));
 }
 
-PortalSet findPortals(const BspTree& tree) {
+namespace {
+
+size_t nodeCount(const BspNode& n) {
+  size_t count = 1;
+  if (isInner(n)) {
+    if (n.childFlags & HAS_FRONT) count += nodeCount(*n.front);
+    if (n.childFlags & HAS_BACK) count += nodeCount(*n.back);
+  }
+  return count;
+}
+
+}  // namespace
+
+PortalSet findPortals(const BspTree& tree, const VisibleSetsProgress& progress) {
   PortalSet set;
   // An empty-leaf tree's cells start from the scene's own box: the faces
   // on it (a roof, a floor, outer walls) then cover the box's faces, and
@@ -339,7 +361,7 @@ PortalSet findPortals(const BspTree& tree) {
   set.root = tree.root;
   set.planeTolerance = containmentTolerance(bounds.space);
   set.thinTolerance = 10 * set.planeTolerance;
-  Builder b{set.space, set.planeTolerance, set.thinTolerance, 4 * set.space.size, set, {}, {}, {}, {}};
+  Builder b{set.space, set.planeTolerance, set.thinTolerance, 4 * set.space.size, set, {}, {}, {}, {}, {}, 0, false};
   b.newRegion();  // the outside
   const int root = b.newRegion();
   // The box's faces are the root's portals to the outside; its cell is the
@@ -360,7 +382,17 @@ PortalSet findPortals(const BspTree& tree) {
     b.addPortal(std::move(w), outward, OUTSIDE_REGION, root);
     b.halfSpaces.push_back(flipped(outward));
   }
+  // Progress: the nodes walked, then as much again for cutting the
+  // triangles out of the pieces.
+  const size_t nodes = progress ? nodeCount(*tree.root) : 0;
+  auto stop = [] {
+    PortalSet none;
+    none.cancelled = true;
+    return none;
+  };
+  if (progress) b.going = [&](size_t walked) { return progress(std::min(walked, nodes), 2 * nodes); };
   b.walk(*tree.root, root);
+  if (b.stopped) return stop();
 
   // A leaf is flat when the pieces of its boundary all lie in one plane
   // (or none is left): a cell without volume, such as the side of a roof's
@@ -383,7 +415,9 @@ PortalSet findPortals(const BspTree& tree) {
     }
   }
 
-  for (const RawPortal& p : b.raw) {
+  for (size_t r = 0; r < b.raw.size(); ++r) {
+    const RawPortal& p = b.raw[r];
+    if (progress && r % 16 == 15 && !progress(nodes + nodes * r / b.raw.size(), 2 * nodes)) return stop();
     if (p.points.empty()) continue;
     int leaves[2];
     for (int s = 0; s < 2; ++s) leaves[s] = p.regions[s] == OUTSIDE_REGION ? OUTSIDE_LEAF : b.leafOfRegion[p.regions[s]];
@@ -788,17 +822,10 @@ struct Flow {
   }
 };
 
-}  // namespace
-
-VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::vector<unsigned char>* from,
-                        const VisibleSetsProgress& progress) {
-  const auto started = std::chrono::steady_clock::now();
-  VisibleSets v;
-  const int n = static_cast<int>(set.leafNodes.size());
-  if (keep) v.sees.assign(n, {});
-  // Both ways through every portal between two leaves.
-  std::vector<Directed> directed;
-  std::vector<std::vector<int>> outOf(n);
+// Both ways through every portal between two leaves, and per leaf the
+// directed portals out of it.
+void directPortals(const PortalSet& set, std::vector<Directed>& directed, std::vector<std::vector<int>>& outOf) {
+  outOf.assign(set.leafNodes.size(), {});
   for (size_t i = 0; i < set.portals.size(); ++i) {
     const Portal& p = set.portals[i];
     if (p.toOutside()) continue;
@@ -808,6 +835,22 @@ VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::v
       directed.push_back({static_cast<int>(i), p.leaves[1 - into], p.leaves[into], plane});
     }
   }
+}
+
+// How far a portal's flood of what it might see goes before giving up.
+size_t mightSeeCap(size_t leaves) { return std::max<size_t>(4096, leaves / 8); }
+
+}  // namespace
+
+VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::vector<unsigned char>* from,
+                        const VisibleSetsProgress& progress) {
+  const auto started = std::chrono::steady_clock::now();
+  VisibleSets v;
+  const int n = static_cast<int>(set.leafNodes.size());
+  if (keep) v.sees.assign(n, {});
+  std::vector<Directed> directed;
+  std::vector<std::vector<int>> outOf;
+  directPortals(set, directed, outOf);
   // The portals out of the leaves asked for, and of every leaf those reach
   // (the flow narrows by their sets, so finishing them first pays).
   std::vector<unsigned char> wanted(n, 0);
@@ -818,7 +861,7 @@ VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::v
     // portals might see least: their finished sets narrow the later flows
     // most.
     std::vector<int> mark(n, -1);
-    const size_t cap = std::max<size_t>(4096, size_t(n) / 8);
+    const size_t cap = mightSeeCap(size_t(n));
     std::vector<size_t> mightCount(n, 0);
     // Progress: the directed portals to weigh, then the leaves to flow.
     size_t total = 0, done = 0;
@@ -899,4 +942,43 @@ VisibleSets visibleSets(const PortalSet& set, bool flow, bool keep, const std::v
   }
   v.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   return v;
+}
+
+// ---- VisibleSetFlow -------------------------------------------------------
+
+struct VisibleSetFlow::Impl {
+  const PortalSet& set;
+  std::vector<Directed> directed;
+  std::vector<std::vector<int>> outOf;
+  // What each directed portal might see: known only for the portals out of
+  // the leaf being asked about (every leaf, `all`, for the others), as in
+  // a one-leaf visibleSets; reset after each query.
+  std::vector<LeafList> might;
+  std::vector<LeafList> leafSets;  // never finished here: every leaf
+  std::vector<int> mark;
+  int markStamp = 0;
+  Flow flow;
+
+  explicit Impl(const PortalSet& s)
+      : set(s),
+        flow{s, directed, outOf, might, leafSets, s.planeTolerance, std::vector<int>(s.leafNodes.size(), 0),
+             std::vector<unsigned char>(s.leafNodes.size(), 0), 0, {}} {
+    directPortals(s, directed, outOf);
+    might.resize(directed.size());
+    leafSets.resize(s.leafNodes.size());
+    mark.assign(s.leafNodes.size(), -1);
+  }
+};
+
+VisibleSetFlow::VisibleSetFlow(const PortalSet& set) : impl_(std::make_unique<Impl>(set)) {}
+
+VisibleSetFlow::~VisibleSetFlow() = default;
+
+std::vector<int> VisibleSetFlow::from(int leaf) {
+  Impl& m = *impl_;
+  const size_t cap = mightSeeCap(m.set.leafNodes.size());
+  for (int k : m.outOf[leaf]) m.might[k] = mightSee(m.set, m.directed, m.outOf, k, cap, m.set.planeTolerance, m.mark, m.markStamp++);
+  std::vector<int> seen = m.flow.from(leaf);
+  for (int k : m.outOf[leaf]) m.might[k] = LeafList();
+  return seen;
 }

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,7 @@ struct Portal {
 
 struct PortalSet {
   bool valid = false;  // the tree has points
+  bool cancelled = false;  // the progress callback stopped the search (nothing found)
   CellSpace space;
   double planeTolerance = 0;
   double thinTolerance = 0;
@@ -79,7 +81,12 @@ struct PortalSet {
   Vec3d world(const Vec3d& local) const { return local + space.origin; }
 };
 
-PortalSet findPortals(const BspTree& tree);
+// Called now and then with the work done and the whole; returning false
+// stops the work.
+using VisibleSetsProgress = std::function<bool(size_t done, size_t total)>;
+
+// `progress` as for visibleSets: stopped, the set is empty and `cancelled`.
+PortalSet findPortals(const BspTree& tree, const VisibleSetsProgress& progress = {});
 
 // A flood through the portals from the outside: per leaf, the fewest
 // portals crossed to reach it (-1: not reached), and the portal it was
@@ -150,7 +157,25 @@ struct VisibleSets {
 // whole (portals weighed, then leaves flowed); returning false stops the
 // work: the result is then `cancelled`, with no sets and no figures (an
 // unfinished set would leave out what its flow had not reached yet).
-using VisibleSetsProgress = std::function<bool(size_t done, size_t total)>;
 VisibleSets visibleSets(const PortalSet& portals, bool flow = true, bool keep = false,
                         const std::vector<unsigned char>* from = nullptr,
                         const VisibleSetsProgress& progress = {});
+
+// The visible set of one leaf at a time, as visibleSets finds it with only
+// that leaf in `from`, with the per-tree part prepared once: both ways
+// through every portal, by leaf. A query then touches only the portals its
+// flow reaches (a few milliseconds on a tree of 300,000 portals, where the
+// set-up alone takes tens). Not for use from two threads at once.
+class VisibleSetFlow {
+ public:
+  explicit VisibleSetFlow(const PortalSet& portals);  // kept by reference
+  ~VisibleSetFlow();
+  VisibleSetFlow(const VisibleSetFlow&) = delete;
+  VisibleSetFlow& operator=(const VisibleSetFlow&) = delete;
+  // The sorted leaves seen from `leaf`, itself included.
+  std::vector<int> from(int leaf);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

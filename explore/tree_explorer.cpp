@@ -14,6 +14,7 @@
 #include "explore/tree_explorer.h"
 
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 
@@ -80,6 +81,16 @@ void TreeExplorer::setEye(const SbVec3f& eye) {
 
 void TreeExplorer::nextVisibleMode(SoCamera* camera, std::function<float()> aspect) {
   visible_.nextMode(camera, std::move(aspect));
+  apply();
+}
+
+bool TreeExplorer::visibleNeedsPreparing() const {
+  const VisibleView::Mode m = visible_.mode();
+  return index_.tree().emptyLeaves && !visible_.prepared() && (m == VisibleView::OFF || m == VisibleView::STOPPED);
+}
+
+void TreeExplorer::visibleStopped() {
+  visible_.setMode(VisibleView::STOPPED, nullptr, nullptr);
   apply();
 }
 
@@ -281,9 +292,11 @@ bool TreeExplorer::leafHidden(const BspNode* leaf) const {
 
 // ---- scene nodes -----------------------------------------------------
 
-void TreeExplorer::prepare() {
-  if (layer_.prepared()) return;
-  layer_.prepare();
+void TreeExplorer::prepare() { prepareSome(std::numeric_limits<size_t>::max()); }
+
+bool TreeExplorer::prepareSome(size_t leaves) {
+  if (layer_.prepared()) return true;
+  if (!layer_.prepareSome(leaves)) return false;
   // The layer holds its pick style, the planes, then the panel.
   planes_.build(layer_.separator());
   cell_.build(layer_.separator());
@@ -291,6 +304,7 @@ void TreeExplorer::prepare() {
   visible_.build(layer_.separator());
   panel_.build(layer_.separator());
   layer_.attach();
+  return true;
 }
 
 void TreeExplorer::release() {

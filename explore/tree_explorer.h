@@ -62,6 +62,18 @@ class TreeExplorer {
   // width-to-height ratio `aspect` gives.
   void nextVisibleMode(SoCamera* camera, std::function<float()> aspect);
   const VisibleView& visibleView() const { return visible_; }
+  // Whether the next v would first find the portals and prepare the flow
+  // (seconds on a large tree). A window does that elsewhere (a
+  // VisibleSetQuery on another thread) and hands the result over, or says
+  // the preparation was stopped.
+  bool visibleNeedsPreparing() const;
+  void setVisiblePrepared(std::unique_ptr<VisibleSetQuery> query) { visible_.setPrepared(std::move(query)); }
+  void visibleStopped();
+  // Makes the leaves' looks the views draw with, `leaves` more at a time
+  // (true once all are made): a second on a large tree, which a window
+  // spreads between its looks at input. The first view shown otherwise
+  // makes them all at once.
+  bool prepareSome(size_t leaves);
 
   // The cell of the picked leaf, else of the followed eye's region, as a
   // translucent polyhedron.

@@ -323,7 +323,11 @@ TreeWorth treeWorth(const BspTree& tree, const SahCosts& costs) {
 
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
                 std::vector<const BspNode*>* leavesEntered, double length) {
-  const CellBounds bounds = treeBounds(tree);
+  return traceRay(tree, treeBounds(tree), origin, direction, leavesEntered, length);
+}
+
+RayHit traceRay(const BspTree& tree, const CellBounds& bounds, const Vec3d& origin, const Vec3d& direction,
+                std::vector<const BspNode*>* leavesEntered, double length) {
   Tracer tracer{origin, direction, containmentTolerance(bounds.space)};
   tracer.leavesEntered = leavesEntered;
   tracer.length = length;

@@ -107,6 +107,12 @@ struct RayHit {
 RayHit traceRay(const BspTree& tree, const Vec3d& origin, const Vec3d& direction,
                 std::vector<const BspNode*>* leavesEntered = nullptr,
                 double length = std::numeric_limits<double>::infinity());
+// The same with bounds the caller already has (treeBounds of `tree`): for
+// many rays through a large tree, whose bounds take a walk over all its
+// triangles to find.
+RayHit traceRay(const BspTree& tree, const CellBounds& bounds, const Vec3d& origin, const Vec3d& direction,
+                std::vector<const BspNode*>* leavesEntered = nullptr,
+                double length = std::numeric_limits<double>::infinity());
 // The exact test of one triangle: the distance along `direction` at which
 // the ray meets it (Moeller and Trumbore, in double precision), infinity
 // for none.

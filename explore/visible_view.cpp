@@ -56,8 +56,25 @@ bool Frustum::mayMeet(const SbVec3f& lo, const SbVec3f& hi) const {
 
 // ---- VisibleSetQuery ----------------------------------------------------
 
-VisibleSetQuery::VisibleSetQuery(const BspTree& tree)
-    : portals_(findPortals(tree)), flood_(floodFromOutside(portals_)) {
+namespace {
+// The share of the query's preparation that finding the portals takes.
+constexpr double kPortalsShare = 0.9;
+}  // namespace
+
+VisibleSetQuery::VisibleSetQuery(const BspTree& tree, const std::function<bool(double)>& progress) {
+  VisibleSetsProgress portalsProgress;
+  if (progress)
+    portalsProgress = [&progress](size_t done, size_t total) {
+      return progress(total ? kPortalsShare * double(done) / double(total) : 0.0);
+    };
+  portals_ = findPortals(tree, portalsProgress);
+  if (portals_.cancelled || (progress && !progress(kPortalsShare))) {
+    stopped_ = true;
+    portals_ = PortalSet();
+    return;
+  }
+  flood_ = floodFromOutside(portals_);
+  flow_ = std::make_unique<VisibleSetFlow>(portals_);
   const size_t n = portals_.leafNodes.size();
   byLeaf_.assign(n, {});
   for (size_t i = 0; i < portals_.portals.size(); ++i)
@@ -94,13 +111,7 @@ const std::vector<unsigned char>& VisibleSetQuery::visibleFrom(int leaf) {
   constexpr size_t kKeptSets = 4096;
   auto known = known_.find(leaf);
   if (known == known_.end()) {
-    std::vector<unsigned char> from(n, 0);
-    from[leaf] = 1;
-    const VisibleSets v = visibleSets(portals_, true, true, &from);
-    const std::vector<unsigned char>& sees = v.sees[leaf];
-    std::vector<int> list;
-    for (int l = 0; l < n; ++l)
-      if ((l < int(sees.size()) && sees[l]) || l == leaf) list.push_back(l);
+    std::vector<int> list = flow_->from(leaf);
     if (known_.size() >= kKeptSets) known_.clear();
     known = known_.emplace(leaf, std::move(list)).first;
   }
@@ -197,11 +208,15 @@ VisibleView::~VisibleView() { setMode(OFF, nullptr, nullptr); }
 
 void VisibleView::nextMode(SoCamera* camera, std::function<float()> aspect) {
   Mode next = OFF;
-  if (mode_ == OFF)
+  if (mode_ == OFF || mode_ == STOPPED)
     next = tree_.emptyLeaves ? HIDE : REFUSED;
   else if (mode_ == HIDE)
     next = DIM;
   setMode(next, camera, std::move(aspect));
+}
+
+void VisibleView::setPrepared(std::unique_ptr<VisibleSetQuery> query) {
+  if (query && !query->stopped() && !query_) query_ = std::move(query);
 }
 
 void VisibleView::setMode(Mode mode, SoCamera* camera, std::function<float()> aspect) {
@@ -359,6 +374,7 @@ std::string VisibleView::statusPart() const {
   if (mode_ == REFUSED)
     return "visible set (v): needs a tree built with empty leaves (--empty-leaves, or the settings "
            "panel's switch)";
+  if (mode_ == STOPPED) return "visible set (v): stopped (Esc) while finding the portals; v starts again";
   if (mode_ == OFF) return std::string();
   char buf[200];
   const char* how = mode_ == HIDE ? "drawn" : "in the visible set, the rest dimmed";

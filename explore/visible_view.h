@@ -54,9 +54,14 @@ struct VisibleDrawing {
 
 class VisibleSetQuery {
  public:
-  // Finds the tree's portals and the flood from the outside (seconds on a
-  // tree of a few hundred thousand leaves).
-  explicit VisibleSetQuery(const BspTree& tree);
+  // Finds the tree's portals and the flood from the outside, and prepares
+  // the flow (seconds on a tree of a few hundred thousand leaves).
+  // `progress`, when given, is called now and then with the share done
+  // (0 to 1); returning false stops the work, and the query is then
+  // stopped() and answers nothing. It only reads the tree: a window runs
+  // it on another thread.
+  explicit VisibleSetQuery(const BspTree& tree, const std::function<bool(double done)>& progress = {});
+  bool stopped() const { return stopped_; }
 
   const PortalSet& portals() const { return portals_; }
   int leafAt(const SbVec3f& point) const { return portals_.leafAt(point); }
@@ -78,6 +83,8 @@ class VisibleSetQuery {
  private:
   PortalSet portals_;
   Flood flood_;
+  std::unique_ptr<VisibleSetFlow> flow_;  // over portals_
+  bool stopped_ = false;
   std::vector<std::vector<int>> byLeaf_;
   std::vector<SbVec3f> lo_, hi_;
   std::vector<long> triangles_;
@@ -110,7 +117,9 @@ class DrawnLeavesSwitch {
 
 class VisibleView {
  public:
-  enum Mode { OFF, HIDE, DIM, REFUSED };
+  // STOPPED: the preparation was stopped (Esc) before anything was shown;
+  // like REFUSED, it only says so, and the next press starts again.
+  enum Mode { OFF, HIDE, DIM, REFUSED, STOPPED };
   // `changed` is called when the followed camera changes what is drawn;
   // `leafChanged` says the eye went into another leaf.
   VisibleView(const BspTree& tree, const TreeIndex& index, std::function<void(bool leafChanged)> changed);
@@ -124,6 +133,11 @@ class VisibleView {
   void nextMode(SoCamera* camera, std::function<float()> aspect);
   void setMode(Mode mode, SoCamera* camera, std::function<float()> aspect);
   Mode mode() const { return mode_; }
+  // Whether the portals and the flow are ready, so that the next press
+  // draws at once; a window that prepares them elsewhere (on another
+  // thread, with progress) hands them over here.
+  bool prepared() const { return query_ != nullptr; }
+  void setPrepared(std::unique_ptr<VisibleSetQuery> query);
   bool on() const { return mode_ != OFF; }
   // Redraws the drawing for the camera's eye and view (the sensor does it
   // as the camera moves).

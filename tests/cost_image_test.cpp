@@ -50,6 +50,7 @@ TEST(CostImage, EachPixelCountsTheRayCastersWorkForTheRayThroughItsCentre) {
   const CostImage image = costImage(tree, volume, width, height);
   ASSERT_EQ(image.tests.size(), size_t(width * height));
   const RayCaster caster(tree);
+  const CellBounds bounds = treeBounds(tree);
   long tests = 0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -61,7 +62,7 @@ TEST(CostImage, EachPixelCountsTheRayCastersWorkForTheRayThroughItsCentre) {
       ASSERT_EQ(image.tests[k], hit.tests) << x << "," << y;
       tests += hit.tests;
       if (k % 7 == 0) {  // the plain traversal counts the same
-        const RayHit plain = traceRay(tree, origin, direction);
+        const RayHit plain = traceRay(tree, bounds, origin, direction);
         EXPECT_EQ(plain.visits, hit.visits);
         EXPECT_EQ(plain.tests, hit.tests);
       }

@@ -698,6 +698,41 @@ TEST(LevelViews, RenderedLevelOneHasOneTintAndLeavingGivesThePictureBack) {
   EXPECT_TRUE(back == normal);
 }
 
+// The leaves' looks made a few at a time after the scene was drawn (as the
+// window does while the visible sets are found), or all at once: they
+// change nothing drawn until a view tints them, and then the tint shows
+// (the looks go in without notices, so no drawing cache may keep the
+// picture from before them); released half made, the scene is as it was.
+TEST(LevelViews, LooksMadeInSlicesDrawTheSameAsAtOnce) {
+  OffscreenContext gl(64, 64);
+  ASSERT_TRUE(gl.ok()) << gl.error();
+  for (size_t slice : {size_t(3), std::numeric_limits<size_t>::max()}) {
+    SCOPED_TRACE(slice);
+    BuiltScene scene(gen::walls(8, 7));
+    scene.root->insertChild(new SoDirectionalLight, 1);
+    scene.camera->viewAll(scene.root, SbViewportRegion(64, 64));
+    const std::string before = sceneSignature(scene.root);
+    std::vector<unsigned char> normal, prepared, level1;
+    ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), normal));
+    {
+      TreeExplorer half(scene.tree, scene.root);
+      EXPECT_FALSE(half.prepareSome(2));
+    }
+    EXPECT_EQ(sceneSignature(scene.root), before);
+    TreeExplorer views(scene.tree, scene.root);
+    int slices = 1;
+    while (!views.prepareSome(slice)) ++slices;
+    EXPECT_EQ(slices > 1, slice == 3);
+    ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), prepared));
+    EXPECT_TRUE(prepared == normal);
+    views.setLevel(1);
+    ASSERT_TRUE(gl.render(scene.root, SbColor(0, 0, 0), level1));
+    std::set<int> colours;
+    for (size_t i = 0; i < level1.size(); i += 3) colours.insert(level1[i] << 16 | level1[i + 1] << 8 | level1[i + 2]);
+    EXPECT_LE(colours.size(), 4u);
+  }
+}
+
 // The ray view: Shift+click's ray, traced headless.
 namespace {
 

@@ -548,3 +548,44 @@ TEST(VisibleSets, RoomsRoundAClosedCornerSeeWhatSightlinesReach) {
       }
   }
 }
+
+namespace {
+
+// The prepared one-leaf flow finds, for every leaf of a roofed maze, the
+// set that visibleSets finds for that leaf alone and within the whole
+// tree, asked in an order that reuses its state between leaves.
+TEST(VisibleSetFlow, SameSetsAsVisibleSets) {
+  mazegen::MazeOptions o;
+  o.width = o.height = 6;
+  o.roof = true;
+  Built b;
+  buildEmpty(b, mazeTriangles(o), STRATEGY_SAMPLED);
+  const size_t n = b.portals.leafNodes.size();
+  const VisibleSets whole = visibleSets(b.portals, true, true);
+  VisibleSetFlow prepared(b.portals);
+  auto list = [](const std::vector<unsigned char>& sees) {
+    std::vector<int> out;
+    for (size_t m = 0; m < sees.size(); ++m)
+      if (sees[m]) out.push_back(int(m));
+    return out;
+  };
+  int open = 0;
+  for (size_t k = 0; k < 2 * n; ++k) {
+    const int l = int(k < n ? k : 2 * n - 1 - k);  // up, then back down
+    std::vector<unsigned char> from(n, 0);
+    from[l] = 1;
+    const std::vector<int> got = prepared.from(l);
+    std::vector<int> alone = list(visibleSets(b.portals, true, true, &from).sees[l]);
+    if (alone.empty()) alone.push_back(l);
+    EXPECT_EQ(got, alone) << "leaf " << l;
+    std::vector<int> inWhole = list(whole.sees[l]);
+    if (inWhole.empty()) inWhole.push_back(l);
+    EXPECT_EQ(got, inWhole) << "leaf " << l;
+    open += got.size() > 1;
+  }
+  // Not a comparison of lone leaves only (most of the tree's leaves are
+  // solid, inside the walls, and see themselves alone).
+  EXPECT_GT(open, 100);
+}
+
+}  // namespace

@@ -310,10 +310,11 @@ TEST_P(QuickRayTest, RayCasterGivesThePlainHits) {
       tree.setParameters(8, 20, strategy, 50, false);
       loadTriangles(tree, scene.points);
       const RayCaster caster(tree);
+      const CellBounds bounds = treeBounds(tree);
       int differ = 0, hits = 0;
       for (const Ray& ray : grazingRays(scene.points, 1500, 11)) {
         const RayHit fast = caster.cast(ray.origin, ray.direction);
-        const RayHit plain = traceRay(tree, ray.origin, ray.direction);
+        const RayHit plain = traceRay(tree, bounds, ray.origin, ray.direction);
         differ += fast.t != plain.t || fast.leaf != plain.leaf || fast.triangle != plain.triangle ||
                   fast.visits != plain.visits || fast.tests != plain.tests;
         hits += plain.t < std::numeric_limits<double>::infinity();

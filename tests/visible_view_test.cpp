@@ -335,3 +335,51 @@ TEST(VisibleView, ModesFollowTheCameraAndRefuseATreeWithoutEmptyLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// The preparation a window runs on another thread: its progress counts up
+// to the end, and stopped at any point it answers nothing; the view then
+// says it was stopped and a later press starts from the beginning. Handed
+// over whole, the view draws what it draws when it prepares itself.
+TEST(VisibleView, PreparationReportsProgressAndStopsWhenAsked) {
+  BspTree tree;
+  buildEmpty(tree, roofedMaze(6, true));
+  const TreeIndex index(tree);
+  std::vector<double> shares;
+  auto query = std::make_unique<VisibleSetQuery>(tree, [&](double share) {
+    shares.push_back(share);
+    return true;
+  });
+  ASSERT_FALSE(query->stopped());
+  ASSERT_GE(shares.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GE(shares.front(), 0.0);
+  EXPECT_LE(shares.back(), 1.0);
+
+  // Stopped at the first question, halfway, and at the last.
+  for (size_t stopAt : {size_t(0), shares.size() / 2, shares.size() - 1}) {
+    size_t asked = 0;
+    VisibleSetQuery stopped(tree, [&](double) { return asked++ < stopAt; });
+    EXPECT_TRUE(stopped.stopped()) << stopAt;
+    EXPECT_EQ(asked, stopAt + 1);
+    EXPECT_TRUE(stopped.portals().portals.empty());
+  }
+
+  SoPerspectiveCamera* camera = cameraAt(SbVec3f(-5, 1, -5), SbVec3f(-5, 1, 5));
+  VisibleView itself(tree, index, nullptr), handed(tree, index, nullptr);
+  handed.setPrepared(std::make_unique<VisibleSetQuery>(tree, [](double) { return false; }));
+  EXPECT_FALSE(handed.prepared());  // a stopped preparation is not kept
+  handed.setMode(VisibleView::STOPPED, nullptr, nullptr);
+  EXPECT_NE(handed.statusPart().find("stopped"), std::string::npos);
+  handed.setPrepared(std::move(query));
+  EXPECT_TRUE(handed.prepared());
+  handed.nextMode(camera, nullptr);
+  itself.nextMode(camera, nullptr);
+  ASSERT_EQ(handed.mode(), VisibleView::HIDE);
+  EXPECT_EQ(asSet(handed.drawing().drawn), asSet(itself.drawing().drawn));
+  EXPECT_EQ(handed.statusPart(), itself.statusPart());
+  camera->unref();
+}
+
+}  // namespace
