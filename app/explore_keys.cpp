@@ -226,6 +226,10 @@ void installTreeExplorer(ViewerSession& session) {
                return viewer ? viewer->getViewportRegion().getViewportAspectRatio() : 1.0f;
              });
            }));
+  keys.add(Qt::Key_F, "f",
+           "while v is on: hold the visible set where the eye is, drawn whole, to look at it from "
+           "elsewhere (again: follow the eye)",
+           with([](TreeExplorer& v) { v.toggleVisibleHeld(); }));
   keys.add(Qt::Key_C, "c", "show or hide the cell of the picked leaf, else of the eye's leaf (e)",
            with([](TreeExplorer& v) { v.setCellShown(!v.cellShown()); }));
   keys.add(Qt::Key_O, "o", "play the painting order from here (again: stop)",

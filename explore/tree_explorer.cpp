@@ -84,6 +84,12 @@ void TreeExplorer::nextVisibleMode(SoCamera* camera, std::function<float()> aspe
   apply();
 }
 
+bool TreeExplorer::toggleVisibleHeld() {
+  if (!visible_.toggleHeld()) return false;
+  apply();
+  return true;
+}
+
 bool TreeExplorer::visibleNeedsPreparing() const {
   const VisibleView::Mode m = visible_.mode();
   return index_.tree().emptyLeaves && !visible_.prepared() && (m == VisibleView::OFF || m == VisibleView::STOPPED);

@@ -61,6 +61,9 @@ class TreeExplorer {
   // with the rest dimmed, then off; following `camera`, whose view has the
   // width-to-height ratio `aspect` gives.
   void nextVisibleMode(SoCamera* camera, std::function<float()> aspect);
+  // Holds the visible set on show where the eye is, or follows the eye
+  // again; false while no set is on show.
+  bool toggleVisibleHeld();
   const VisibleView& visibleView() const { return visible_; }
   // Whether the next v would first find the portals and prepare the flow
   // (seconds on a large tree). A window does that elsewhere (a

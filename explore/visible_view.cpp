@@ -230,6 +230,7 @@ void VisibleView::setMode(Mode mode, SoCamera* camera, std::function<float()> as
   camera_ = nullptr;
   switches_.clear();
   mode_ = mode;
+  held_ = false;
   drawing_ = VisibleDrawing();
   seen_.clear();
   leak_ = Leak();
@@ -259,14 +260,24 @@ void VisibleView::update() {
   if (changed_) changed_(leafChanged);
 }
 
+bool VisibleView::toggleHeld() {
+  if ((mode_ != HIDE && mode_ != DIM) || !camera_ || !query_) return false;
+  held_ = !held_;
+  if (held_) heldEye_ = camera_->position.getValue();
+  refresh(true);
+  if (changed_) changed_(true);
+  return true;
+}
+
 bool VisibleView::refresh(bool first) {
   const int before = drawing_.eyeLeaf;
   const bool culledBefore = drawing_.culled;
-  const SbVec3f eye = camera_->position.getValue();
+  const SbVec3f eye = held_ ? heldEye_ : camera_->position.getValue();
   const float aspect = aspect_ ? aspect_() : 1.0f;
   const Frustum frustum(camera_->getViewVolume(aspect > 0 ? aspect : 1.0f));
-  // Dimming shows the whole scene: the frustum plays no part.
-  drawing_ = query_->drawing(eye, mode_ == HIDE ? &frustum : nullptr);
+  // Dimming shows the whole scene, and a held set is looked at from
+  // elsewhere: the frustum plays no part in either.
+  drawing_ = query_->drawing(eye, mode_ == HIDE && !held_ ? &frustum : nullptr);
   if (mode_ == HIDE) switches_.show(drawing_.drawn);
   const bool leafChanged = first || drawing_.eyeLeaf != before || drawing_.culled != culledBefore;
   if (leafChanged) {
@@ -388,7 +399,9 @@ std::string VisibleView::statusPart() const {
     std::snprintf(buf, sizeof buf, "visible set: %d leaves, %ld of %ld triangles %s%s",
                   drawing_.visibleLeaves, drawing_.drawnTriangles, drawing_.totalTriangles, how,
                   leak_.leaks ? ", leak to the eye (red)" : "");
-  return buf;
+  std::string status = buf;
+  if (held_) status += "; held where the eye was (f: follow the eye)";
+  return status;
 }
 
 std::string VisibleView::panelLine() const {

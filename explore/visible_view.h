@@ -139,6 +139,12 @@ class VisibleView {
   bool prepared() const { return query_ != nullptr; }
   void setPrepared(std::unique_ptr<VisibleSetQuery> query);
   bool on() const { return mode_ != OFF; }
+  // Holds the set of the eye's leaf where it is while the camera moves on
+  // (drawn whole, without the frustum's cut), so that it can be seen from
+  // outside: from above the maze, say. Again: follow the eye. False, and
+  // nothing changes, while the set is not on show.
+  bool toggleHeld();
+  bool held() const { return held_; }
   // Redraws the drawing for the camera's eye and view (the sensor does it
   // as the camera moves).
   void update();
@@ -163,6 +169,8 @@ class VisibleView {
   const TreeIndex& index_;
   std::function<void(bool)> changed_;
   Mode mode_ = OFF;
+  bool held_ = false;
+  SbVec3f heldEye_{0, 0, 0};
   std::unique_ptr<VisibleSetQuery> query_;
   DrawnLeavesSwitch switches_;
   SoCamera* camera_ = nullptr;

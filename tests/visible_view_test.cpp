@@ -342,6 +342,46 @@ namespace {
 // to the end, and stopped at any point it answers nothing; the view then
 // says it was stopped and a later press starts from the beginning. Handed
 // over whole, the view draws what it draws when it prepares itself.
+// f holds the set of the eye's leaf where it was: the camera may fly out
+// (above the maze, where it is in no leaf) and still sees that set, drawn
+// whole; f again follows the eye.
+TEST(VisibleView, HeldSetStaysWhereTheEyeWasAndIsDrawnWhole) {
+  BspTree tree;
+  buildEmpty(tree, roofedMaze(5, false));
+  const TreeIndex index(tree);
+  VisibleView view(tree, index, nullptr);
+  SoPerspectiveCamera* camera = cameraAt(SbVec3f(-4, 1, -4), SbVec3f(-4, 1, 4));
+  EXPECT_FALSE(view.toggleHeld());  // no set on show
+  view.nextMode(camera, [] { return 4.0f / 3.0f; });
+  camera->pointAt(SbVec3f(-4, 1, -10), SbVec3f(0, 1, 0));  // back to most of the set
+  settle();
+  const VisibleDrawing inView = view.drawing();
+  ASSERT_TRUE(inView.culled);
+
+  ASSERT_TRUE(view.toggleHeld());
+  const VisibleDrawing whole = view.drawing();
+  EXPECT_EQ(whole.eyeLeaf, inView.eyeLeaf);
+  EXPECT_EQ(whole.visibleLeaves, inView.visibleLeaves);
+  EXPECT_GT(whole.drawnTriangles, inView.drawnTriangles);  // the leaves behind the eye too
+  EXPECT_NE(view.statusPart().find("held"), std::string::npos) << view.statusPart();
+
+  camera->position = SbVec3f(0, 30, 0);  // above everything
+  camera->pointAt(SbVec3f(0, 0, 0), SbVec3f(0, 0, 1));
+  settle();
+  EXPECT_EQ(view.drawing().eyeLeaf, inView.eyeLeaf);
+  EXPECT_EQ(asSet(view.drawing().drawn), asSet(whole.drawn));
+  std::set<const BspNode*> shown;
+  reachable(tree.root, shown);
+  EXPECT_EQ(shown, asSet(whole.drawn));
+
+  ASSERT_TRUE(view.toggleHeld());  // follow the eye again: out of the box, nothing culled
+  EXPECT_FALSE(view.drawing().culled);
+  EXPECT_EQ(view.statusPart().find("held"), std::string::npos);
+  view.nextMode(camera, nullptr);  // dim: not held
+  EXPECT_FALSE(view.held());
+  camera->unref();
+}
+
 TEST(VisibleView, PreparationReportsProgressAndStopsWhenAsked) {
   BspTree tree;
   buildEmpty(tree, roofedMaze(6, true));
