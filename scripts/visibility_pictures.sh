@@ -12,6 +12,7 @@
 #   visibility-walk-set.png   after a few steps of the walk with v, in
 #   visibility-walk-all.png   wireframe: the set alone with the drawn-triangle
 #                             count, then everything from the same eye
+#   visibility-held-set.png   a corridor's set held (f) and seen from above
 # The mazes depend only on mazegen's options and the trees on --seed, so a
 # run gives the same pictures up to the renderer.
 #   scripts/visibility_pictures.sh [BUILD_DIR] [DISPLAY_NUMBER]
@@ -174,5 +175,25 @@ wait_status '^$'
 wait_drawn "$WORK/walk-all.png"
 keep "$WORK/walk-set.png" visibility-walk-set
 keep "$WORK/walk-all.png" visibility-walk-all
+close_app
+
+# 4. A set seen from outside: v from a corridor of the closed maze, looking
+# down, held there (f), then the camera backed straight up out of the maze
+# with the wheel; in wireframe, so that the roof over the set's leaves
+# hides nothing.
+start_app "$WORK" bspmaze --seed 1 --empty-leaves --eye -7,-7,1.9 --look -7,-4.5,-6 closed.wrl
+wait_title
+wireframe
+press v
+wait_status '^visible set: '
+press f
+wait_status 'held'
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+for _ in $(seq 16); do xdotool click 4; sleep 0.05; done
+sleep 1
+wait_drawn "$WORK/held.png"
+note "held: $(last_status)"
+keep "$WORK/held.png" visibility-held-set
 close_app
 ls -l "$out"/visibility-*.png
