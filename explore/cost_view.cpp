@@ -37,12 +37,7 @@ CostView::CostView(const BspTree& tree, CostMeasure measure) : tree_(tree), meas
   root_->ref();
   // The picture fills the view from its lower-left corner, one pixel of
   // the image to a pixel of the view.
-  SoOrthographicCamera* camera = new SoOrthographicCamera;
-  camera->viewportMapping = SoCamera::LEAVE_ALONE;
-  camera->position.setValue(0, 0, 1);
-  camera->height = 2;
-  camera->nearDistance = 0.5f;
-  camera->farDistance = 2;
+  SoOrthographicCamera* camera = newScreenCamera();
   SoLightModel* light = new SoLightModel;
   light->model = SoLightModel::BASE_COLOR;
   SoTranslation* corner = new SoTranslation;

@@ -39,14 +39,19 @@ struct ScreenText::PixelShift {
   }
 };
 
-ScreenText::ScreenText(float x, float y, float pixelsRight, float pixelsUp) {
-  SoAnnotation* hud = new ScreenAnnotation;
+SoOrthographicCamera* newScreenCamera() {
   SoOrthographicCamera* camera = new SoOrthographicCamera;
   camera->viewportMapping = SoCamera::LEAVE_ALONE;
   camera->position.setValue(0, 0, 1);
   camera->height = 2;
   camera->nearDistance = 0.5f;
   camera->farDistance = 2;
+  return camera;
+}
+
+ScreenText::ScreenText(float x, float y, float pixelsRight, float pixelsUp) {
+  SoAnnotation* hud = new ScreenAnnotation;
+  SoOrthographicCamera* camera = newScreenCamera();
   SoLightModel* light = new SoLightModel;
   light->model = SoLightModel::BASE_COLOR;
   SoFont* font = new SoFont;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class SoOrthographicCamera;
 class SoSeparator;
 class SoText2;
 
@@ -17,6 +18,11 @@ constexpr float kScreenFontSize = 13.0f;
 // `text` broken into lines of at most `columns` characters, at spaces
 // where it has them (a longer word gets a line of its own).
 std::vector<std::string> wrapWords(const std::string& text, size_t columns);
+
+// A camera for drawing in the window's own screen space: x and y from -1
+// to 1 across the view whatever its size and shape, the view looking down
+// -z from z = 1.
+SoOrthographicCamera* newScreenCamera();
 
 class ScreenText {
  public:
