@@ -169,19 +169,20 @@ title_numbers() {
   sed -n 's/^Orig\. poly: \([0-9]*\), BSP poly: \([0-9]*\)$/\1 \2/p' <<<"$1"
 }
 
-# tilt_view: drags the view with the left button, as a user would, so that
-# the camera looks down onto the scene from above. The pointer rests before
-# the button goes up, so the examiner does not keep spinning.
-tilt_view() {
+# drag_view PERCENT DX DY: drags the view with the left button, as a user
+# would, from PERCENT of the window's width and a third of its height, in
+# ten steps of DX and DY pixels. The pointer rests before the button goes
+# up, so the examiner does not keep spinning.
+drag_view() {
   local X Y WIDTH HEIGHT SCREEN x y i
   eval "$(xdotool getwindowgeometry --shell "$WIN")"
-  x=$((X + WIDTH / 2))
+  x=$((X + WIDTH * $1 / 100))
   y=$((Y + HEIGHT / 3))
   xdotool mousemove "$x" "$y"
   sleep 0.2
   xdotool mousedown 1
   for i in $(seq 10); do
-    xdotool mousemove "$x" $((y + i * 12))
+    xdotool mousemove $((x + i * $2)) $((y + i * $3))
     sleep 0.05
   done
   sleep 0.6
@@ -193,3 +194,7 @@ tilt_view() {
   sleep 0.3
   xdotool mouseup 1
 }
+
+# tilt_view: drags the view in the middle, downwards, so that the camera
+# looks down onto the scene from above.
+tilt_view() { drag_view 50 0 12; }

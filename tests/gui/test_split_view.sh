@@ -27,27 +27,9 @@ compare_halves() {
     printf -v "HV_$key" '%s' "$value"
   done < <("$PYTHON" "$GUI_DIR/halves.py" "$WORK/left.ppm" "$WORK/right.ppm")
 }
-# drag_half FRACTION: drags the view at FRACTION of the window's width, as
-# tilt_view does in the middle.
-drag_half() {
-  local X Y WIDTH HEIGHT SCREEN x y i
-  eval "$(xdotool getwindowgeometry --shell "$WIN")"
-  x=$((X + WIDTH * $1 / 100))
-  y=$((Y + HEIGHT / 3))
-  xdotool mousemove "$x" "$y"
-  sleep 0.2
-  xdotool mousedown 1
-  for i in $(seq 10); do
-    xdotool mousemove $((x + i * 4)) $((y + i * 15))
-    sleep 0.05
-  done
-  sleep 0.6
-  xdotool mouseup 1
-  sleep 1
-  xdotool mousedown 1
-  sleep 0.3
-  xdotool mouseup 1
-}
+# drag_half PERCENT: drags the view at PERCENT of the window's width, down
+# and to the right.
+drag_half() { drag_view "$1" 4 15; }
 # scale_share FILE SIDE: per cent of a half's pixels on the cost scale.
 scale_share() {
   local key value total=0 scale=0
