@@ -62,18 +62,6 @@ for _ in $(seq 200); do
 done
 wmctrl -m >/dev/null 2>&1 || fail "the window manager did not start on :$number"
 
-press() {  # KEY...: sends keys to the window
-  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-  xdotool key --delay 150 "$@"
-}
-last_status() { sed -n 's/^status: //p' "$APP_ERR" | tail -n 1; }
-wait_status() {  # PATTERN: waits until the last status line matches
-  local deadline=$((SECONDS + 30))
-  until [[ "$(last_status)" =~ $1 ]]; do
-    ((SECONDS < deadline)) || fail "status line \"$(last_status)\" never matched \"$1\""
-    sleep 0.2
-  done
-}
 # scene_shot FILE: waits until the view is drawn, settled and mostly the
 # scene (the first frames of a new window can be a settled empty grey).
 scene_shot() {

@@ -198,3 +198,23 @@ drag_view() {
 # tilt_view: drags the view in the middle, downwards, so that the camera
 # looks down onto the scene from above.
 tilt_view() { drag_view 50 0 12; }
+
+# press KEY...: sends keys to the program's window, activated first.
+press() {
+  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
+  xdotool key --delay 150 "$@"
+}
+
+# last_status: the last status line the program reported on standard error
+# (BSPMAZE_REPORT_STATUS=1).
+last_status() { sed -n 's/^status: //p' "$APP_ERR" | tail -n 1; }
+
+# wait_status PATTERN [SECONDS]: waits until the last status line matches
+# (30 s unless told).
+wait_status() {
+  local deadline=$((SECONDS + ${2:-30}))
+  until [[ "$(last_status)" =~ $1 ]]; do
+    ((SECONDS < deadline)) || fail "status line \"$(last_status)\" never matched \"$1\""
+    sleep 0.1
+  done
+}

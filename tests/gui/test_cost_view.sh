@@ -12,10 +12,6 @@ scale_stats() {
   done < <("$CONVERT" "$1" -crop "$(view_crop "$1")" +repage ppm:- | "$PYTHON" "$GUI_DIR/cost_pixels.py")
 }
 view_md5() { "$CONVERT" "$1" -crop "$(view_crop "$1")" +repage ppm:- | md5sum; }
-press() {  # KEY...: sends keys to the window
-  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-  xdotool key --delay 150 "$@"
-}
 keep() { [[ -z "${BSPMAZE_SHOT_DIR:-}" ]] || cp "$1" "$BSPMAZE_SHOT_DIR/$2.png"; }
 # wait_cost_line N: waits until the program has said N times that a full
 # cost image is on show; prints the last such line.

@@ -38,10 +38,6 @@ view_md5() { "$CONVERT" "$1" -crop "$(view_crop "$1")" +repage ppm:- | md5sum; }
 title_same() {
   expect_eq "$(xdotool getwindowname "$WIN")" "$TITLE" "title after $1"
 }
-press() {  # KEY...: sends keys to the window
-  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-  xdotool key --delay 150 "$@"
-}
 keep() { [[ -z "${BSPMAZE_SHOT_DIR:-}" ]] || cp "$1" "$BSPMAZE_SHOT_DIR/explore-$2.png"; }
 
 start_app "$MAZE_DIR" bspmaze

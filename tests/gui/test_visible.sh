@@ -6,10 +6,6 @@
 # walks, the title never changes, and closing gives status 0.
 source "$(dirname "$0")/lib.sh"
 
-press() {  # KEY...: sends keys to the window
-  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-  xdotool key --delay 150 "$@"
-}
 # same_picture ALL SEEN WHAT: the two views are equal but for lone pixels.
 same_picture() {
   local crop key value
@@ -22,16 +18,6 @@ same_picture() {
   note "$3: $SP_differ pixels differ ($SP_touching touching), $SP_outline of the portal outline"
   ((SP_differ <= 12)) || fail "$3: $SP_differ pixels differ from the picture with everything"
   ((SP_touching == 0)) || fail "$3: $SP_touching differing pixels touch another: a leaf is missing"
-}
-# last_status: the last status line the program reported.
-last_status() { sed -n 's/^status: //p' "$APP_ERR" | tail -n 1; }
-# wait_status PATTERN: waits until the last status line matches.
-wait_status() {
-  local deadline=$((SECONDS + 30))
-  until [[ "$(last_status)" =~ $1 ]]; do
-    ((SECONDS < deadline)) || fail "status line \"$(last_status)\" never matched \"$1\""
-    sleep 0.2
-  done
 }
 
 "$BSPMAZE_BIN_DIR/mazegen" --size 8x8 --roof --no-openings --no-textures --quiet --out "$WORK/m8.wrl"

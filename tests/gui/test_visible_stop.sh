@@ -4,18 +4,6 @@
 # finishes; the title never changes and closing gives status 0.
 source "$(dirname "$0")/lib.sh"
 
-press() {  # KEY...: sends keys to the window
-  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-  xdotool key --delay 150 "$@"
-}
-last_status() { sed -n 's/^status: //p' "$APP_ERR" | tail -n 1; }
-wait_status() {  # PATTERN [SECONDS]
-  local deadline=$((SECONDS + ${2:-60}))
-  until [[ "$(last_status)" =~ $1 ]]; do
-    ((SECONDS < deadline)) || fail "status line \"$(last_status)\" never matched \"$1\""
-    sleep 0.1
-  done
-}
 
 "$BSPMAZE_BIN_DIR/mazegen" --size 100x100 --roof --no-openings --no-textures --quiet --out "$WORK/m100.wrl"
 export BSPMAZE_REPORT_STATUS=1
@@ -25,13 +13,13 @@ wait_drawn "$WORK/all.png"
 
 pressed=$SECONDS
 press v Escape
-wait_status 'stopped'
+wait_status 'stopped' 60
 note "v, Esc: \"$(last_status)\" after $((SECONDS - pressed)) s"
 wait_drawn "$WORK/stopped.png"
 expect_eq "$(xdotool getwindowname "$WIN")" "$TITLE" "title after the stop"
 
 press v
-wait_status '^visible set: [0-9]+ leaves, [0-9]+ of [0-9]+ triangles drawn$'
+wait_status '^visible set: [0-9]+ leaves, [0-9]+ of [0-9]+ triangles drawn$' 60
 note "v again: $(last_status)"
 expect_eq "$(xdotool getwindowname "$WIN")" "$TITLE" "title with v on"
 close_app

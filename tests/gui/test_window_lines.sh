@@ -13,10 +13,6 @@ text_rows() {
     printf -v "TR_$key" '%s' "$value"
   done < <("$PYTHON" "$GUI_DIR/text_rows.py" "$WORK/before.ppm" "$WORK/after.ppm")
 }
-press() {
-  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-  xdotool key --delay 150 "$@"
-}
 
 # A missing scene: the plain empty title, the reason on the terminal and in
 # the view, where an empty view shows nothing else.
